@@ -1,0 +1,33 @@
+# GoogleTest: Debian's package natively, built from its source when cross-compiling.
+if(CMAKE_CROSSCOMPILING)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# Under Wine every test binary is one CTest entry (a Wine start per test case
+# would be slow); natively each test case is its own entry.
+function(cp_add_gtest target)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wineprefix)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+if(CMAKE_CROSSCOMPILING AND NOT TEST wineprefix_setup)
+  # Creates the Wine prefix once, before the first Windows test runs.
+  add_test(NAME wineprefix_setup
+           COMMAND /usr/bin/env WINEPREFIX=${CP_WINEPREFIX} WINEDEBUG=-all
+                   WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64 wineboot --init)
+  set_tests_properties(wineprefix_setup PROPERTIES FIXTURES_SETUP wineprefix)
+endif()

@@ -1,0 +1,34 @@
+// The seven registered classes, in registration order. Start-up and the
+// tests both walk this list.
+#pragma once
+
+#include <cstdint>
+
+#include "host/records.h"
+
+namespace cocoa {
+
+struct ClassEntry {
+  ClassDefinition* record;
+  int64_t methodTableLength;  // the full table; the record's count may be shorter
+  bool lastMethodNeedsDesktopWindow;  // hidden from hosts before 2021.03
+};
+
+extern const ClassEntry savePanelEntry;
+extern const ClassEntry openPanelEntry;
+extern const ClassEntry colorPanelEntry;
+extern const ClassEntry fontPanelEntry;
+extern const ClassEntry fontManagerEntry;
+extern const ClassEntry alertEntry;
+extern const ClassEntry observerEntry;
+
+inline constexpr int kClassCount = 7;
+
+// Module-wide state behind two classes: the observer's class-wide Enabled
+// switch, and the font panel's shared-panel reference (nil for the module's life).
+extern uint8_t observerEnabled;
+extern HostObject sharedFontPanelRef;
+
+extern const ClassEntry* const registrationOrder[kClassCount];
+
+}  // namespace cocoa

@@ -1,0 +1,115 @@
+// NSSavePanelQVX: the save panel. Every member answers its neutral value;
+// the accessory view getter and setter are the class's own functions.
+#include "classes/behaviours.h"
+#include "classes/classes.h"
+#include "host/services.h"
+#include "runtime/boundary.h"
+
+namespace cocoa {
+namespace {
+
+// The held view with one reference added for the caller. Without
+// REALLockObject no reference can be added, so the caller gets nil.
+HostObject accessoryViewGet(HostObject panel) noexcept {
+  HostObject result = nullptr;
+  Contain([&] {
+    auto held = reinterpret_cast<HostObject>(instanceWord(panel, kHeldAccessoryViewWord));
+    if (held != nullptr && host::REALLockObject(held)) result = held;
+  });
+  return result;
+}
+
+// Clears the slot, then releases the reference it owned; the new value is not kept.
+void accessoryViewSet(HostObject panel, HostObject) noexcept {
+  Contain([&] {
+    uintptr_t& slot = instanceWord(panel, kHeldAccessoryViewWord);
+    auto held = reinterpret_cast<HostObject>(slot);
+    slot = 0;
+    if (held != nullptr) host::REALUnlockObject(held);
+  });
+}
+
+constinit PropertyDefinition properties[] = {
+    property("directoryURL", "String", stubZero, stubNothing),
+    property("NameFieldStringValue", "String", stubZero, stubNothing),
+    property("NameFieldLabel", "String", stubZero, stubNothing),
+    property("requiredFileType", "String", stubZero, stubNothing),
+    property("Directory", "FolderItem", stubZero, stubNothing),
+    property("accessoryView", "NSViewQVX", accessoryViewGet, accessoryViewSet),
+    property("Prompt", "String", stubZero, stubNothing),
+    property("Message", "String", stubZero, stubNothing),
+    property("Title", "String", stubZero, stubNothing),
+    property("canCreateDirectories", "Boolean", stubFalse, stubNothing),
+    property("canSelectHiddenExtension", "Boolean", stubFalse, stubNothing),
+    property("isExtensionHidden", "Boolean", stubFalse, stubNothing),
+    property("treatsFilePackagesAsDirectories", "Boolean", stubFalse, stubNothing),
+    property("showsHiddenFiles", "Boolean", stubFalse, stubNothing),
+    property("allowsOtherFileTypes", "Boolean", stubFalse, stubNothing),
+    property("isExpanded", "Boolean", stubFalse),
+};
+
+// The DesktopWindow overload stays last: older hosts get the table one entry shorter.
+constinit MethodDefinition methods[] = {
+    method("HideNSNavNodePopUpButton", stubNothing),
+    method("Constructor", constructorGuard),
+    method("runModal as integer", stubMinusOne),
+    method("runModalForDirectory(path as folderitem, name as string) as integer", stubMinusOne),
+    method("beginSheetForDirectory(path as folderitem, name as string, targetWindow as window)",
+           stubNothing),
+    method("File as folderitem", stubZero),
+    method("validateVisibleColumns", stubNothing),
+    method("allowedFileTypes as string()", stubEmptyStringArray),
+    method("Ok", stubNothing),
+    method("Cancel", stubNothing),
+    method("setAllowedFileTypes(filetype as string)", stubNothing),
+    method("setAllowedFileTypes(filetypes() as string)", stubNothing),
+    method("beginSheetForDirectory(path as folderitem, name as string, "
+           "targetWindow as DesktopWindow)",
+           stubNothing),
+};
+
+constinit EventDefinition events[] = {
+    event("shouldShowFilename(path as string, item as folderitem) as boolean"),
+    event("compareFilename(name1 as string, name2 as string, caseSensitive as boolean) as integer"),
+    event("isValidFilename(path as string, item as folderitem) as boolean"),
+    event("userEnteredFilename(filename as string, confirmed as boolean) as string"),
+    event("willExpand(expanding as boolean)"),
+    event("directoryDidChange(path as string, folder as folderitem)"),
+    event("panelSelectionDidChange"),
+    event("savePanelDidEnd(ReturnCode as integer)"),
+};
+
+constinit ConstantDefinition constants[] = {
+    constant("NSOKButton = 1"),
+    constant("NSCancelButton = 0"),
+};
+
+constinit MethodDefinition sharedMethods[] = {
+    method("FileTypeForHFSType(hfstype as string) as string", stubZero),
+};
+
+constinit ClassDefinition record = {
+    .version = kStoredRecordVersion,
+    .name = "NSSavePanelQVX",
+    .superName = "NSPanelQVX",
+    .dataSize = 0,
+    .destructor = stubNothing,
+    .properties = properties,
+    .propertyCount = countOf(properties),
+    .methods = methods,
+    .methodCount = countOf(methods),
+    .events = events,
+    .eventCount = countOf(events),
+    .constants = constants,
+    .constantCount = countOf(constants),
+    .flags = kClassFlags,
+    .sharedMethods = sharedMethods,
+    .sharedMethodCount = countOf(sharedMethods),
+    .last = ~uint64_t{0},
+};
+
+}  // namespace
+
+constinit const ClassEntry savePanelEntry = {&record, countOf(methods), true};
+
+}  // namespace cocoa

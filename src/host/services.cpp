@@ -1,0 +1,111 @@
+#include "host/services.h"
+
+namespace cocoa {
+
+HostServiceTable hostServices{};
+
+namespace {
+
+constexpr const char* kServiceNames[kServiceCount] = {
+    "PluginRegisterClass",
+    "REALBuildString",
+    "REALBuildStringWithEncoding",
+    "REALSetStringEncoding",
+    "REALConvertString",
+    "REALUnlockString",
+    "REALLockObject",
+    "REALUnlockObject",
+    "PluginNewInstance",
+    "REALSetPropValueString",
+    "REALSetPropValueInteger",
+    "RuntimeRaiseException",
+    "RuntimeArrayCreateSingleDimBoundedArray",
+};
+
+template <class Fn>
+Fn entry(Service s) {
+  return reinterpret_cast<Fn>(ResolveService(s));
+}
+
+}  // namespace
+
+const char* ServiceName(Service s) { return kServiceNames[static_cast<int>(s)]; }
+
+void* ResolveService(Service s) {
+  void*& slot = hostServices.slots[static_cast<int>(s)];
+  if (slot == nullptr && hostServices.resolver != nullptr)
+    slot = hostServices.resolver(kServiceNames[static_cast<int>(s)]);
+  return slot;
+}
+
+namespace host {
+
+void PluginRegisterClass(ClassDefinition* record) {
+  if (auto f = entry<void* (*)(ClassDefinition*)>(Service::PluginRegisterClass)) f(record);
+}
+
+HostString REALBuildString(const void* data, int32_t length) {
+  auto f = entry<HostString (*)(const void*, int32_t)>(Service::REALBuildString);
+  return f ? f(data, length) : nullptr;
+}
+
+HostString REALBuildStringWithEncoding(const void* data, int32_t length, TextEncoding encoding) {
+  auto f = entry<HostString (*)(const void*, int32_t, uint32_t)>(
+      Service::REALBuildStringWithEncoding);
+  return f ? f(data, length, encoding) : nullptr;
+}
+
+void REALSetStringEncoding(HostString string, TextEncoding encoding) {
+  if (auto f = entry<void (*)(HostString, uint32_t)>(Service::REALSetStringEncoding))
+    f(string, encoding);
+}
+
+HostString REALConvertString(HostString string, TextEncoding encoding) {
+  auto f = entry<HostString (*)(HostString, uint32_t)>(Service::REALConvertString);
+  return f ? f(string, encoding) : nullptr;
+}
+
+void REALUnlockString(HostString string) {
+  if (auto f = entry<void (*)(HostString)>(Service::REALUnlockString)) f(string);
+}
+
+bool REALLockObject(HostObject object) {
+  auto f = entry<void* (*)(HostObject)>(Service::REALLockObject);
+  if (f == nullptr) return false;
+  f(object);
+  return true;
+}
+
+void REALUnlockObject(HostObject object) {
+  if (auto f = entry<void (*)(HostObject)>(Service::REALUnlockObject)) f(object);
+}
+
+HostObject PluginNewInstance(const char* className) {
+  auto f = entry<HostObject (*)(const char*)>(Service::PluginNewInstance);
+  return f ? f(className) : nullptr;
+}
+
+bool REALSetPropValueString(HostObject object, const char* property, HostString value) {
+  auto f = entry<uint8_t (*)(HostObject, const char*, HostString)>(
+      Service::REALSetPropValueString);
+  return f ? f(object, property, value) != 0 : false;
+}
+
+bool REALSetPropValueInteger(HostObject object, const char* property, int64_t value) {
+  auto f = entry<uint8_t (*)(HostObject, const char*, int64_t)>(
+      Service::REALSetPropValueInteger);
+  return f ? f(object, property, value) != 0 : false;
+}
+
+void RuntimeRaiseException(HostObject exception) {
+  if (auto f = entry<void (*)(HostObject)>(Service::RuntimeRaiseException)) f(exception);
+}
+
+HostArray RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, int64_t upperBound) {
+  auto f = entry<HostArray (*)(int32_t, int64_t)>(
+      Service::RuntimeArrayCreateSingleDimBoundedArray);
+  return f ? f(elementType, upperBound) : nullptr;
+}
+
+}  // namespace host
+}  // namespace cocoa

@@ -1,0 +1,60 @@
+// The one door to the host: a slot per service, filled lazily by exact name
+// and asked for again while the host has not supplied it. A missing service
+// (or a null resolver) costs nothing more than the look-up and gives the
+// neutral result of its type.
+#pragma once
+
+#include <cstdint>
+
+#include "host/records.h"
+
+namespace cocoa {
+
+// The host's look-up function: exact service name in, entry point or null out.
+using HostResolver = void* (*)(const char* name);
+
+enum class Service : uint8_t {
+  PluginRegisterClass,
+  REALBuildString,
+  REALBuildStringWithEncoding,
+  REALSetStringEncoding,
+  REALConvertString,
+  REALUnlockString,
+  REALLockObject,
+  REALUnlockObject,
+  PluginNewInstance,
+  REALSetPropValueString,
+  REALSetPropValueInteger,
+  RuntimeRaiseException,
+  RuntimeArrayCreateSingleDimBoundedArray,
+};
+inline constexpr int kServiceCount = 13;
+
+struct HostServiceTable {
+  HostResolver resolver;         // kept by start-up, null included
+  void* slots[kServiceCount];    // null until the host supplies the service
+};
+extern HostServiceTable hostServices;
+
+const char* ServiceName(Service s);
+void* ResolveService(Service s);  // the slot, looked up first when null
+
+// Typed calls, one per service, under the host's own names.
+namespace host {
+void PluginRegisterClass(ClassDefinition* record);
+HostString REALBuildString(const void* data, int32_t length);
+HostString REALBuildStringWithEncoding(const void* data, int32_t length, TextEncoding encoding);
+void REALSetStringEncoding(HostString string, TextEncoding encoding);
+HostString REALConvertString(HostString string, TextEncoding encoding);
+void REALUnlockString(HostString string);
+// False when the host has no REALLockObject, so no reference was added.
+bool REALLockObject(HostObject object);
+void REALUnlockObject(HostObject object);
+HostObject PluginNewInstance(const char* className);
+bool REALSetPropValueString(HostObject object, const char* property, HostString value);
+bool REALSetPropValueInteger(HostObject object, const char* property, int64_t value);
+void RuntimeRaiseException(HostObject exception);
+HostArray RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, int64_t upperBound);
+}  // namespace host
+
+}  // namespace cocoa

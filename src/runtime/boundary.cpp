@@ -1,0 +1,110 @@
+#include "runtime/boundary.h"
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+#include "host/services.h"
+#include "runtime/strings.h"
+#include "runtime/trace.h"
+
+namespace cocoa {
+
+bool ReportScope::active_ = false;
+
+void RaiseHostException(const char* className, HostString message, int64_t errorNumber) {
+  HostObject e = host::PluginNewInstance(className);
+  if (e == nullptr) e = host::PluginNewInstance("RuntimeException");
+  if (e == nullptr) return;
+  host::REALSetPropValueString(e, "Message", message);
+  host::REALSetPropValueInteger(e, "ErrorNumber", errorNumber);
+  host::RuntimeRaiseException(e);
+  host::REALUnlockObject(e);
+}
+
+void RaiseHostException(const char* className, const char* text) {
+  HostString message = CString2RB(text, encoding::kUTF8);
+  RaiseHostException(className, message, 0);
+  if (message != nullptr) host::REALUnlockString(message);
+}
+
+void RaiseOutOfBounds(const char* text) { RaiseHostException("OutOfBoundsException", text); }
+
+namespace {
+
+struct Translation {
+  const char* base;
+  const char* hostClass;
+};
+
+// The rows in order; the first that the exception's dynamic type matches wins.
+Translation translationFor(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return {"Failed to allocate memory", "OutOfMemoryException"};
+  if (dynamic_cast<const std::range_error*>(&e))
+    return {"C++ reports range error", "OutOfBoundsException"};
+  if (dynamic_cast<const std::out_of_range*>(&e))
+    return {"C++ reports range error", "OutOfBoundsException"};
+  if (dynamic_cast<const std::overflow_error*>(&e))
+    return {"C++ reports overflow error", "OutOfBoundsException"};
+  if (dynamic_cast<const std::underflow_error*>(&e))
+    return {"C++ reports underflow error", "OutOfBoundsException"};
+  if (dynamic_cast<const std::bad_cast*>(&e))
+    return {"C++ Illegal Cast Exception", "IllegalCastException"};
+  return {"C++ Exception", "RuntimeException"};
+}
+
+void raiseAs(const Translation& t, const char* text) {
+  if (std::string_view(t.hostClass) == "OutOfBoundsException")
+    RaiseOutOfBounds(text);
+  else
+    RaiseHostException(t.hostClass, text);
+}
+
+}  // namespace
+
+void TranslateNativeException(const std::exception& e) {
+  const Translation t = translationFor(e);
+  const char* description = e.what();
+  const bool described = description != nullptr && description[0] != '\0';
+  std::string text;
+  try {
+    text = t.base;
+    if (described) {
+      text += ": ";
+      text += description;
+    } else {
+      text += ".";
+    }
+  } catch (...) {
+    // No memory for the composed text: raise with the base text alone.
+    raiseAs(t, t.base);
+    return;
+  }
+  raiseAs(t, text.c_str());
+}
+
+void RaiseUnnamedException() {
+  if (traceEnabled) TraceMessage("Unnamed C++ Exception.");
+  RaiseHostException("RuntimeException", "Sorry, but there was an unnamed C++ Exception.");
+}
+
+void ReportCurrentException() noexcept {
+  if (ReportScope::active()) return;
+  try {
+    ReportScope scope;
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      TranslateNativeException(e);
+    } catch (...) {
+      RaiseUnnamedException();
+    }
+  } catch (...) {
+    // The host's services failed while the exception was reported; nothing
+    // more can be told to the host, and nothing may unwind into it.
+  }
+}
+
+}  // namespace cocoa

@@ -1,0 +1,49 @@
+#include "runtime/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace cocoa {
+
+bool traceEnabled = false;
+const char* const tracePrefix = "QVX Debug: ";
+
+void SetTraceEnabled(uint8_t value) { traceEnabled = value != 0; }
+uint8_t IsTraceEnabled() { return traceEnabled ? 1 : 0; }
+
+void TraceWrite(const char* format, ...) {
+  char line[kTraceLineSize];
+  std::memset(line, 0, sizeof line);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  platform::DebugOutput(line);
+}
+
+void TraceMessage(const char* text) { TraceWrite("%s%s", tracePrefix, text); }
+void TraceMessage(const char* text, const char* detail) {
+  TraceWrite("%s%s %s", tracePrefix, text, detail);
+}
+void TraceMessage(const char* text, uint32_t number) {
+  TraceWrite("%s%s %u", tracePrefix, text, number);
+}
+
+namespace {
+const AttributeDefinition hiddenAttribute[] = {{.name = "Hidden", .value = ""}};
+}
+
+PropertyDefinition traceSwitchProperty = {
+    .name = "Debugging",
+    .type = "Boolean",
+    .flags = 0x26,
+    .getter = IsTraceEnabled,
+    .setter = SetTraceEnabled,
+    .attributeCount = 1,
+    .attributes = hiddenAttribute,
+};
+
+}  // namespace cocoa

@@ -1,0 +1,219 @@
+// A headless stand-in for the Xojo host: the fifteen services a plug-in
+// looks up by name, with reference-counted strings that carry an encoding,
+// objects with the 48-byte host header, arrays, exception objects, a class
+// registry that validates what it is handed, per-service fault controls, a
+// log of look-ups and calls, and an account of every reference.
+//
+// The host's services are plain C functions, so one Host object at a time is
+// the current one; constructing a Host makes it current.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record_view.h"
+
+namespace fakehost {
+
+enum class Service : int {
+  PluginRegisterClass,
+  REALBuildString,
+  REALBuildStringWithEncoding,
+  REALSetStringEncoding,
+  REALConvertString,
+  REALUnlockString,
+  REALLockObject,
+  REALUnlockObject,
+  PluginNewInstance,
+  REALSetPropValueString,
+  REALSetPropValueInteger,
+  RuntimeRaiseException,
+  RuntimeArrayCreateSingleDimBoundedArray,
+  REALGetRBVersion,
+  RegisterPluginVersion,
+};
+inline constexpr int kServiceCount = 15;
+const char* ServiceName(Service s);
+std::optional<Service> ServiceByName(const std::string& name);
+
+// What a service can be made to throw while the module calls it.
+enum class Throw {
+  None,
+  BadAlloc,           // std::bad_alloc
+  BadArrayNewLength,  // std::bad_array_new_length
+  RangeError,         // std::range_error
+  OutOfRange,         // std::out_of_range
+  OverflowError,      // std::overflow_error
+  UnderflowError,     // std::underflow_error
+  BadCast,            // std::bad_cast
+  LengthError,        // std::length_error (no row of its own)
+  RuntimeError,       // std::runtime_error
+  NonStandard,        // an int: not a standard exception
+};
+
+// Encodings of the host's scheme that the fake host can convert between.
+namespace enc {
+inline constexpr uint32_t kMacRoman = 0x00000000;
+inline constexpr uint32_t kUTF16 = 0x00000100;
+inline constexpr uint32_t kISOLatin1 = 0x00000201;
+inline constexpr uint32_t kWindowsLatin1 = 0x00000500;
+inline constexpr uint32_t kASCII = 0x00000600;
+inline constexpr uint32_t kUTF8 = 0x08000100;
+inline constexpr uint32_t kUTF32 = 0x0C000100;
+inline constexpr uint32_t kNone = 0x0000FFFF;
+}  // namespace enc
+
+struct StringInfo {
+  std::string bytes;
+  bool labelled = false;  // REALBuildString makes unlabelled strings
+  uint32_t encoding = 0;
+  int refs = 0;
+};
+
+struct ArrayInfo {
+  int32_t elementType = 0;
+  int64_t upperBound = 0;
+  int refs = 0;
+};
+
+struct ObjectInfo {
+  std::string className;
+  size_t dataSize = 0;  // bytes of instance data past the 48-byte header
+  int refs = 0;
+  bool isException = false;
+};
+
+struct PendingException {
+  std::string className;
+  bool hasMessage = false;     // "Message" was set to a non-nil string
+  std::string message;         // its bytes
+  uint32_t messageEncoding = 0;
+  bool hasErrorNumber = false;
+  int64_t errorNumber = 0;
+};
+
+struct Call {
+  Service service;
+  std::string detail;  // arguments in readable form
+};
+
+struct Registration {
+  const RawClass* record;     // as handed over
+  std::string name;
+  std::vector<std::string> problems;  // empty when the record is well-formed
+};
+
+class Host {
+ public:
+  Host();
+  ~Host();  // stops being current; frees whatever is left
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  static Host* current();
+  // The look-up function to pass to REALPluginMain. With no current host it answers null.
+  static void* Lookup(const char* name);
+
+  // --- Host version -------------------------------------------------------
+  void setVersion(double v);  // REALGetRBVersion answers v (default 2024.01)
+
+  // --- Per-service controls -------------------------------------------------
+  // Withheld: the look-up answers null; with firstLookups > 0 only the first
+  // N look-ups of that name answer null, later ones the entry point.
+  void withhold(Service s, int firstLookups = -1);
+  // Present, but answers nil (or false, for the property setters).
+  void answerNil(Service s, bool on = true);
+  // Present, but throws `kind` (with `what` as its text) on every call after
+  // the first `afterCalls` calls, which behave normally.
+  void throwFrom(Service s, Throw kind, std::string what = "", int afterCalls = 0);
+  // The value REALSetPropValueString/Integer answer when they succeed (default 1).
+  void setPropertySetterAnswer(uint8_t byte);
+  // PluginNewInstance answers nil for this class name (e.g. "UnsupportedOperationException").
+  void removeClass(const std::string& className);
+  void resetControls();
+
+  // --- Logs ------------------------------------------------------------------
+  const std::vector<std::string>& lookups() const;  // every name asked for, in order
+  int lookupCount(const std::string& name) const;
+  const std::vector<Call>& calls() const;           // every service call, in order
+  int callCount(Service s) const;
+  void clearLogs();
+
+  // --- Start-up as seen by the host -------------------------------------------
+  bool versionReported() const;   // RegisterPluginVersion was called
+  int32_t reportedVersion() const;
+  const std::vector<Registration>& registrations() const;  // PluginRegisterClass, in order
+  const RawClass* findClass(const std::string& name) const;
+
+  // --- Strings -----------------------------------------------------------------
+  void* newString(const std::string& bytes, uint32_t encoding);  // one reference, the caller's
+  bool isString(const void* handle) const;
+  const StringInfo& string(const void* handle) const;  // must be a live string
+  void releaseString(void* handle);                      // as REALUnlockString
+
+  // --- Arrays ------------------------------------------------------------------
+  bool isArray(const void* handle) const;
+  const ArrayInfo& array(const void* handle) const;
+  void releaseArray(void* handle);
+
+  // --- Objects -------------------------------------------------------------------
+  // Creates an object the way the host does: 48-byte header, then zero-filled
+  // instance data for the class and its ancestors (a class of unknown name,
+  // such as NSPanelQVX, stands in as a superclass with 64 bytes of data),
+  // then runs the registered constructors, base class first. One reference,
+  // the caller's.
+  void* createObject(const std::string& className);
+  // Releases one reference; at zero the destructors run (most derived first)
+  // and the object is freed.
+  void releaseObject(void* object);
+  bool isObject(const void* handle) const;
+  const ObjectInfo& object(const void* handle) const;
+  static uint8_t* instanceData(void* object) { return static_cast<uint8_t*>(object) + 48; }
+
+  // --- Exceptions ------------------------------------------------------------------
+  // The exception RuntimeRaiseException left, if any; taking it releases the
+  // host's reference to it.
+  std::optional<PendingException> takePending();
+  bool hasPending() const;
+  int raisedCount() const;  // RuntimeRaiseException calls so far
+
+  // --- Accounting --------------------------------------------------------------------
+  // True when every string, object and array the module obtained was released
+  // or handed back, and nothing was released twice or after it was freed.
+  // `report` lists what is not. Handles the test itself holds are listed too,
+  // so release them first.
+  bool balanced(std::string* report = nullptr) const;
+  int liveHandles() const;
+  int badReleases() const;  // releases of unknown or already freed handles
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// Loads a module file as a new, separate instance each time (the file is
+// copied to a fresh temporary name first), finds REALPluginMain by name and
+// unloads on destruction. Errors come back as text, never as a crash.
+class Module {
+ public:
+  using Entry = void (*)(void* (*)(const char*));
+  static std::optional<Module> load(const std::string& path, std::string* error);
+  Module(Module&&) noexcept;
+  Module& operator=(Module&&) noexcept;
+  ~Module();
+  Entry entry() const { return entry_; }
+  void* base() const { return base_; }  // load address, for offsets of functions
+  bool contains(const void* address) const;
+
+ private:
+  Module() = default;
+  void* handle_ = nullptr;
+  void* base_ = nullptr;
+  size_t size_ = 0;
+  Entry entry_ = nullptr;
+  std::string copy_;
+};
+
+}  // namespace fakehost
