@@ -19,7 +19,13 @@ void TraceWrite(const char* format, ...) {
   std::memset(line, 0, sizeof line);
   va_list args;
   va_start(args, format);
+#if defined(_WIN32)
+  // The C runtime's formatter: at most 4095 characters, and the zero-filled
+  // buffer keeps the last byte as the terminator when the line is cut.
+  _vsnprintf(line, sizeof line - 1, format, args);
+#else
   std::vsnprintf(line, sizeof line, format, args);
+#endif
   va_end(args);
   platform::DebugOutput(line);
 }
