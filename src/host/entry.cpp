@@ -1,4 +1,6 @@
 // REALPluginMain: the module's one export and the whole of start-up.
+#include <cmath>
+
 #include "classes/classes.h"
 #include "host/startup.h"
 #include "runtime/boundary.h"
@@ -21,22 +23,32 @@ uint32_t DefinitionVersionFor(double v) {
   return 9;
 }
 
-void StartUp(HostResolver lookup) {
+void StartUp(HostResolver lookup) noexcept {
   // The host calls us once per load. A later call after a full start-up
   // returns at once, so no class is registered twice and no record changes
   // under the host's feet.
   if (started) return;
   hostServices.resolver = lookup;
+  // Start-up reports nothing to the host: a host call that throws counts as
+  // an answer of nothing, and the next step goes on.
   if (lookup != nullptr) {
-    if (auto getVersion = reinterpret_cast<double (*)()>(lookup("REALGetRBVersion")))
-      hostVersion = getVersion();
+    ContainSilently([lookup] {
+      if (auto getVersion = reinterpret_cast<double (*)()>(lookup("REALGetRBVersion"))) {
+        // NaN would compare as old against some thresholds and as new against
+        // others; a host that answers NaN is treated as one that reports none.
+        const double v = getVersion();
+        if (!std::isnan(v)) hostVersion = v;
+      }
+    });
   }
   definitionVersion = DefinitionVersionFor(hostVersion);
   if (lookup == nullptr) return;
   started = true;
 
-  if (auto report = reinterpret_cast<void* (*)(int32_t)>(lookup("RegisterPluginVersion")))
-    report(static_cast<int32_t>(definitionVersion));
+  ContainSilently([lookup] {
+    if (auto report = reinterpret_cast<void* (*)(int32_t)>(lookup("RegisterPluginVersion")))
+      report(static_cast<int32_t>(definitionVersion));
+  });
 
   const bool desktopWindow = hostVersion >= 2021.03;
   for (const ClassEntry* c : registrationOrder) {
@@ -44,7 +56,8 @@ void StartUp(HostResolver lookup) {
     if (c->lastMethodNeedsDesktopWindow && !desktopWindow) c->record->methodCount -= 1;
   }
   // One refused or failing registration does not stop the others.
-  for (const ClassEntry* c : registrationOrder) Contain([c] { RegisterClassDefinition(c->record); });
+  for (const ClassEntry* c : registrationOrder)
+    ContainSilently([c] { RegisterClassDefinition(c->record); });
 }
 
 void ResetModuleState() {
@@ -60,6 +73,5 @@ void ResetModuleState() {
 }  // namespace cocoa
 
 extern "C" CP_EXPORT void REALPluginMain(cocoa::HostResolver lookup) noexcept {
-  // A host service that throws during registration must not unwind into the host.
-  cocoa::Contain([&] { cocoa::StartUp(lookup); });
+  cocoa::StartUp(lookup);
 }

@@ -25,7 +25,7 @@ uint32_t NormalizedFlag(uint32_t flags);
 void NormalizeFlags(ClassDefinition* record);
 void RegisterClassDefinition(ClassDefinition* record);
 
-void StartUp(HostResolver lookup);  // the body of REALPluginMain
+void StartUp(HostResolver lookup) noexcept;  // the body of REALPluginMain
 
 // Puts every module-wide value back to its state at load (tests only).
 void ResetModuleState();

@@ -46,4 +46,14 @@ inline void Contain(Body&& body) noexcept {
   }
 }
 
+// Runs body and drops every exception: for start-up, which reports nothing
+// to the host whatever happens.
+template <class Body>
+inline void ContainSilently(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 }  // namespace cocoa
