@@ -1,6 +1,7 @@
 #include "runtime/strings.h"
 
 #include <cstring>
+#include <utility>
 
 #include "host/services.h"
 #include "host/startup.h"
@@ -55,18 +56,38 @@ bool anyByteAbove7F(const void* data, int64_t length) {
 // The length is at most 0x7FFFFFFF on every path that reaches the host.
 int32_t hostLength(uint64_t length) { return static_cast<int32_t>(length); }
 
+// One reference to a host string made on the way, released on every way out:
+// explicitly on the normal path (so a failing release reaches the boundary),
+// by the destructor while an exception passes through.
+class OwnedString {
+ public:
+  explicit OwnedString(HostString s) : s_(s) {}
+  ~OwnedString() { ContainSilently([this] { reset(); }); }
+  OwnedString(const OwnedString&) = delete;
+  OwnedString& operator=(const OwnedString&) = delete;
+  HostString get() const { return s_; }
+  HostString release() { return std::exchange(s_, nullptr); }
+  void reset() {
+    if (HostString s = std::exchange(s_, nullptr)) host::REALUnlockString(s);
+  }
+
+ private:
+  HostString s_;
+};
+
 // A host string built from bytes and converted to UTF-8; the intermediate is released.
-HostString convertedToUtf8(HostString intermediate) {
-  HostString converted = host::REALConvertString(intermediate, kUTF8);
-  if (intermediate != nullptr) host::REALUnlockString(intermediate);
-  return converted;
+HostString convertedToUtf8(HostString made) {
+  OwnedString intermediate(made);
+  OwnedString converted(host::REALConvertString(intermediate.get(), kUTF8));
+  intermediate.reset();
+  return converted.release();
 }
 
 HostString build(const void* data, int64_t length, TextEncoding enc) {
   if (hostVersion >= 2012.0) return host::REALBuildStringWithEncoding(data, hostLength(length), enc);
-  HostString s = host::REALBuildString(data, hostLength(length));
-  if (s != nullptr) host::REALSetStringEncoding(s, enc);
-  return s;
+  OwnedString s(host::REALBuildString(data, hostLength(length)));
+  if (s.get() != nullptr) host::REALSetStringEncoding(s.get(), enc);
+  return s.release();
 }
 
 HostString buildUnicodeString(const void* data, int64_t length, TextEncoding enc) {
@@ -138,13 +159,13 @@ HostString REALBuildUnicodeStringUTF16(const void* data, uint64_t length) {
   if (hostVersion >= 2012.0)
     return convertedToUtf8(
         host::REALBuildStringWithEncoding(data, hostLength(length), kREALTextEncodingUTF16));
-  HostString intermediate = host::REALBuildString(data, hostLength(length));
-  if (intermediate == nullptr) {
+  OwnedString intermediate(host::REALBuildString(data, hostLength(length)));
+  if (intermediate.get() == nullptr) {
     if (traceEnabled) TraceMessage("Out of memory in REALBuildUnicodeStringUTF16.");
     return nullptr;
   }
-  host::REALSetStringEncoding(intermediate, kREALTextEncodingUTF16);
-  return convertedToUtf8(intermediate);
+  host::REALSetStringEncoding(intermediate.get(), kREALTextEncodingUTF16);
+  return convertedToUtf8(intermediate.release());
 }
 
 HostString REALBuildUnicodeStringUTF32(const void* data, int64_t length) {
