@@ -54,6 +54,10 @@ enum class Throw {
 };
 
 // Encodings of the host's scheme that the fake host can convert between.
+// REALConvertString reads an unlabelled string, and one labelled kNone, as
+// UTF-8; it answers nil when either side is a code outside this list (kNone
+// as a target included). Bytes that are invalid in the source become U+FFFD,
+// characters the target cannot hold become U+FFFD there or '?'.
 namespace enc {
 inline constexpr uint32_t kMacRoman = 0x00000000;
 inline constexpr uint32_t kUTF16 = 0x00000100;
@@ -121,9 +125,12 @@ class Host {
 
   // --- Per-service controls -------------------------------------------------
   // Withheld: the look-up answers null; with firstLookups > 0 only the first
-  // N look-ups of that name answer null, later ones the entry point.
+  // N look-ups of that name (counted from this call) answer null, later ones
+  // the entry point; firstLookups == 0 lifts the withholding.
   void withhold(Service s, int firstLookups = -1);
-  // Present, but answers nil (or false, for the property setters).
+  // Present, but answers nil (or false, for the property setters; 0.0 for the
+  // version) and does nothing else: no handle is made, locked or released, no
+  // class registered, no exception recorded.
   void answerNil(Service s, bool on = true);
   // Present, but throws `kind` (with `what` as its text) on every call after
   // the first `afterCalls` calls, which behave normally.
@@ -139,7 +146,7 @@ class Host {
   int lookupCount(const std::string& name) const;
   const std::vector<Call>& calls() const;           // every service call, in order
   int callCount(Service s) const;
-  void clearLogs();
+  void clearLogs();  // also restarts the counts: callCount, lookupCount, raisedCount
 
   // --- Start-up as seen by the host -------------------------------------------
   bool versionReported() const;   // RegisterPluginVersion was called
@@ -177,7 +184,7 @@ class Host {
   // host's reference to it.
   std::optional<PendingException> takePending();
   bool hasPending() const;
-  int raisedCount() const;  // RuntimeRaiseException calls so far
+  int raisedCount() const;  // RuntimeRaiseException calls since start or clearLogs()
 
   // --- Accounting --------------------------------------------------------------------
   // True when every string, object and array the module obtained was released
@@ -187,9 +194,14 @@ class Host {
   bool balanced(std::string* report = nullptr) const;
   int liveHandles() const;
   int badReleases() const;  // releases of unknown or already freed handles
+  // Non-nil handles handed to a service that are not live handles of the kind
+  // it takes (e.g. a freed string given to REALConvertString); balanced()
+  // counts them as faults too.
+  int badHandles() const;
 
  private:
   struct State;
+  friend struct Services;  // the C-ABI service functions
   State* state_;
 };
 

@@ -1,0 +1,201 @@
+// Loading a module file as a fresh instance: the file is copied to a new
+// temporary name first, so the loader maps it anew, with its own static data,
+// however often the same file is loaded.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "fake_host.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
+namespace fakehost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int ProcessId() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
+// Removes copies left by processes that ended without unloading (a crash, a
+// kill): their names carry the process id.
+void RemoveStaleCopies(const fs::path& dir) {
+#ifndef _WIN32
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("fakehost-", 0) != 0) continue;
+    long pid = std::strtol(name.c_str() + 9, nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      fs::remove(e.path(), ec);
+  }
+#else
+  (void)dir;
+#endif
+}
+
+// Copies `path` to a temporary file of a name not used before, same extension.
+std::string CopyToFreshName(const std::string& path, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) {
+    *error = "no temporary directory: " + ec.message();
+    return "";
+  }
+  RemoveStaleCopies(dir);
+  std::random_device rd;
+  std::string ext = fs::path(path).extension().string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "fakehost-" + std::to_string(ProcessId()) + "-" +
+                       std::to_string(counter++) + "-" + std::to_string(rd() % 1000000) + ext;
+    fs::path copy = dir / name;
+    if (fs::copy_file(path, copy, fs::copy_options::none, ec)) return copy.string();
+    if (!fs::exists(copy)) break;  // a real failure, not a name clash
+  }
+  *error = "cannot copy " + path + " to " + dir.string() + ": " + ec.message();
+  return "";
+}
+
+#ifndef _WIN32
+struct Range {
+  uintptr_t address;
+  uintptr_t lo = 0;
+  uintptr_t hi = 0;
+};
+
+// Finds the loaded object whose PT_LOAD segments hold `address`.
+int FindSegments(dl_phdr_info* info, size_t, void* data) {
+  auto* r = static_cast<Range*>(data);
+  uintptr_t lo = UINTPTR_MAX, hi = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    lo = std::min(lo, start);
+    hi = std::max(hi, static_cast<uintptr_t>(start + ph.p_memsz));
+  }
+  if (r->address < lo || r->address >= hi) return 0;
+  r->lo = lo;
+  r->hi = hi;
+  return 1;
+}
+#endif
+
+}  // namespace
+
+std::optional<Module> Module::load(const std::string& path, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    *error = "no such module file: " + path;
+    return std::nullopt;
+  }
+  Module m;
+  m.copy_ = CopyToFreshName(path, error);
+  if (m.copy_.empty()) return std::nullopt;
+#ifdef _WIN32
+  HMODULE h = LoadLibraryA(m.copy_.c_str());
+  if (!h) {
+    *error = "cannot load " + path + ": error " + std::to_string(GetLastError());
+    return std::nullopt;  // the destructor deletes the copy
+  }
+  m.handle_ = h;
+  m.base_ = h;
+  m.entry_ = reinterpret_cast<Entry>(
+      reinterpret_cast<void*>(GetProcAddress(h, "REALPluginMain")));
+  auto* image = static_cast<const uint8_t*>(m.base_);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  m.size_ = nt->OptionalHeader.SizeOfImage;
+#else
+  void* h = dlopen(m.copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = dlerror();
+    *error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    return std::nullopt;
+  }
+  m.handle_ = h;
+  m.entry_ = reinterpret_cast<Entry>(dlsym(h, "REALPluginMain"));
+  Dl_info info{};
+  if (m.entry_ && dladdr(reinterpret_cast<void*>(m.entry_), &info) && info.dli_fbase) {
+    m.base_ = info.dli_fbase;
+    Range r{reinterpret_cast<uintptr_t>(m.entry_)};
+    if (dl_iterate_phdr(FindSegments, &r))
+      m.size_ = r.hi - std::min(r.lo, reinterpret_cast<uintptr_t>(m.base_));
+  }
+#endif
+  if (!m.entry_) {
+    *error = "no REALPluginMain in " + path;
+    return std::nullopt;
+  }
+  return m;
+}
+
+Module::Module(Module&& o) noexcept
+    : handle_(o.handle_), base_(o.base_), size_(o.size_), entry_(o.entry_),
+      copy_(std::move(o.copy_)) {
+  o.handle_ = nullptr;
+  o.base_ = nullptr;
+  o.size_ = 0;
+  o.entry_ = nullptr;
+  o.copy_.clear();
+}
+
+Module& Module::operator=(Module&& o) noexcept {
+  if (this != &o) {
+    Module old(std::move(*this));
+    handle_ = o.handle_;
+    base_ = o.base_;
+    size_ = o.size_;
+    entry_ = o.entry_;
+    copy_ = std::move(o.copy_);
+    o.handle_ = nullptr;
+    o.base_ = nullptr;
+    o.size_ = 0;
+    o.entry_ = nullptr;
+    o.copy_.clear();
+  }
+  return *this;
+}
+
+Module::~Module() {
+  if (handle_) {
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+  }
+  if (!copy_.empty()) {
+    std::error_code ec;
+    fs::remove(copy_, ec);
+  }
+}
+
+bool Module::contains(const void* address) const {
+  auto a = reinterpret_cast<uintptr_t>(address);
+  auto b = reinterpret_cast<uintptr_t>(base_);
+  return base_ && a >= b && a - b < size_;
+}
+
+}  // namespace fakehost
