@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "host/services.h"
+#include "runtime/owned.h"
 #include "runtime/strings.h"
 #include "runtime/trace.h"
 
@@ -13,20 +14,29 @@ namespace cocoa {
 
 bool ReportScope::active_ = false;
 
-void RaiseHostException(const char* className, HostString message, int64_t errorNumber) {
+namespace {
+
+// A new exception object of the class, or a "RuntimeException" when the host has no such class.
+HostObject newException(const char* className) {
   HostObject e = host::PluginNewInstance(className);
-  if (e == nullptr) e = host::PluginNewInstance("RuntimeException");
-  if (e == nullptr) return;
-  host::REALSetPropValueString(e, "Message", message);
-  host::REALSetPropValueInteger(e, "ErrorNumber", errorNumber);
-  host::RuntimeRaiseException(e);
-  host::REALUnlockObject(e);
+  return e != nullptr ? e : host::PluginNewInstance("RuntimeException");
+}
+
+}  // namespace
+
+void RaiseHostException(const char* className, HostString message, int64_t errorNumber) {
+  OwnedObject e(newException(className));
+  if (e.get() == nullptr) return;
+  host::REALSetPropValueString(e.get(), "Message", message);
+  host::REALSetPropValueInteger(e.get(), "ErrorNumber", errorNumber);
+  host::RuntimeRaiseException(e.get());
+  e.reset();
 }
 
 void RaiseHostException(const char* className, const char* text) {
-  HostString message = CString2RB(text, encoding::kUTF8);
-  RaiseHostException(className, message, 0);
-  if (message != nullptr) host::REALUnlockString(message);
+  OwnedString message(CString2RB(text, encoding::kUTF8));
+  RaiseHostException(className, message.get(), 0);
+  message.reset();
 }
 
 void RaiseOutOfBounds(const char* text) { RaiseHostException("OutOfBoundsException", text); }

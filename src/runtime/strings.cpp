@@ -1,12 +1,12 @@
 #include "runtime/strings.h"
 
 #include <cstring>
-#include <utility>
 
 #include "host/services.h"
 #include "host/startup.h"
 #include "platform/platform.h"
 #include "runtime/boundary.h"
+#include "runtime/owned.h"
 #include "runtime/trace.h"
 
 namespace cocoa {
@@ -55,25 +55,6 @@ bool anyByteAbove7F(const void* data, int64_t length) {
 
 // The length is at most 0x7FFFFFFF on every path that reaches the host.
 int32_t hostLength(uint64_t length) { return static_cast<int32_t>(length); }
-
-// One reference to a host string made on the way, released on every way out:
-// explicitly on the normal path (so a failing release reaches the boundary),
-// by the destructor while an exception passes through.
-class OwnedString {
- public:
-  explicit OwnedString(HostString s) : s_(s) {}
-  ~OwnedString() { ContainSilently([this] { reset(); }); }
-  OwnedString(const OwnedString&) = delete;
-  OwnedString& operator=(const OwnedString&) = delete;
-  HostString get() const { return s_; }
-  HostString release() { return std::exchange(s_, nullptr); }
-  void reset() {
-    if (HostString s = std::exchange(s_, nullptr)) host::REALUnlockString(s);
-  }
-
- private:
-  HostString s_;
-};
 
 // A host string built from bytes and converted to UTF-8; the intermediate is released.
 HostString convertedToUtf8(HostString made) {
@@ -144,12 +125,12 @@ HostString REALBuildUnicodeString(const void* data, int64_t length, TextEncoding
   } catch (const std::exception& e) {
     if (!ReportScope::active()) {
       ReportScope scope;
-      TranslateNativeException(e);
+      ContainSilently([&e] { TranslateNativeException(e); });
     }
   } catch (...) {
     if (!ReportScope::active()) {
       ReportScope scope;
-      RaiseUnnamedException();
+      ContainSilently([] { RaiseUnnamedException(); });
     }
   }
   return nullptr;
