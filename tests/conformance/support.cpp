@@ -31,14 +31,14 @@ const std::string& ModulePath() {
 
 Session::Session() = default;
 
-void Session::start(std::optional<double> version) {
+void Session::start(std::optional<double> version, void* (*lookup)(const char*)) {
   ASSERT_FALSE(ModulePath().empty()) << "CP_MODULE names no module file";
   std::string error;
   module_ = fakehost::Module::load(ModulePath(), &error);
   ASSERT_TRUE(module_) << error;
   if (version) host_.setVersion(*version);
   else host_.withhold(fakehost::Service::REALGetRBVersion);
-  module_->entry()(&Host::Lookup);
+  module_->entry()(lookup);
 }
 
 const RawClass& Session::cls(const std::string& name) const {

@@ -26,9 +26,10 @@ class Session {
  public:
   Session();
   // Loads the module and runs start-up with this host version (none: the
-  // host does not offer REALGetRBVersion). Host controls set before start()
-  // apply to start-up too.
-  void start(std::optional<double> version = kCurrentHost);
+  // host does not offer REALGetRBVersion), handing it `lookup` (null
+  // included). Host controls set before start() apply to start-up too.
+  void start(std::optional<double> version = kCurrentHost,
+             void* (*lookup)(const char*) = &fakehost::Host::Lookup);
 
   fakehost::Host& host() { return host_; }
   const fakehost::Module& module() const { return *module_; }
