@@ -1,0 +1,252 @@
+#include "exercise.h"
+
+#include <bit>
+
+#include "invoke.h"
+
+namespace testhost {
+namespace {
+
+using fakehost::Host;
+
+ResultClass ClassOf(const std::optional<TypeRef>& t) {
+  if (!t) return ResultClass::None;
+  TypeKind k = KindOf(*t);
+  return k == TypeKind::Double || k == TypeKind::Single ? ResultClass::Floating
+                                                        : ResultClass::Integer;
+}
+
+bool IsPointer(TypeKind k) {
+  return k == TypeKind::String || k == TypeKind::Object || k == TypeKind::Array;
+}
+
+class Exerciser {
+ public:
+  Exerciser(Host& host, std::vector<std::string>* problems) : host_(host), problems_(problems) {}
+
+  void run(const Surface& s) {
+    for (const ClassView& c : s.classes) exerciseClass(c);
+    for (void* obj : objects_) {
+      host_.releaseObject(obj);
+      pendingIsProblem("destroying an object");
+    }
+  }
+
+  std::vector<CallRecord> take() { return std::move(out_); }
+
+ private:
+  struct Call {
+    const ClassView* cls;
+    std::string member, kind;
+    std::optional<std::string> declaration;
+    FunctionRef fn;
+  };
+
+  void problem(const std::string& s) { problems_->push_back(s); }
+
+  void pendingIsProblem(const std::string& when) {
+    if (auto p = host_.takePending())
+      problem(where_ + ": " + when + " raised " + p->className + " \"" + p->message + "\"");
+  }
+
+  void exerciseClass(const ClassView& c) {
+    where_ = c.name;
+    void* obj = host_.createObject(c.name);
+    pendingIsProblem("creating an object");
+    if (!obj) problem(c.name + ": the host could not create an object; instance members skipped");
+    else objects_.push_back(obj);
+    if (obj) {
+      for (const PropertyView& p : c.properties) property(c, p, obj);
+      for (const MethodView& m : c.methods) method(c, m, obj, "method");
+    }
+    for (const PropertyView& p : c.sharedProperties) property(c, p, nullptr);
+    for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, "sharedMethod");
+  }
+
+  void property(const ClassView& c, const PropertyView& p, void* obj) {
+    if (!p.parsedType) return;  // reported when the surface was read
+    const bool shared = obj == nullptr;
+    std::vector<Param> none;
+    std::vector<Param> value = {Param{"value", false, *p.parsedType, std::nullopt}};
+    call({&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter}, obj, none,
+         p.parsedType);
+    call({&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter}, obj, value,
+         std::nullopt);
+  }
+
+  void method(const ClassView& c, const MethodView& m, void* obj, const char* kind) {
+    if (!m.parsed) return;
+    const Declaration& d = *m.parsed;
+    call({&c, d.name, kind, m.declaration, m.function}, obj, d.params, d.result);
+    if (m.setter.id == "nil") return;
+    if (!d.result) {
+      problem(c.name + ": " + m.declaration + " has a setter but no type to assign");
+      return;
+    }
+    std::vector<Param> value = {Param{"value", false, *d.result, std::nullopt}};
+    call({&c, d.name, "methodSetter", m.declaration, m.setter}, obj, value, std::nullopt);
+  }
+
+  // One argument of the declared type; strings made here are released after the call.
+  Arg argument(const TypeRef& t) {
+    switch (KindOf(t)) {
+      case TypeKind::Integer: return IntArg(static_cast<uint64_t>(kIntegerArg));
+      case TypeKind::UInt32: return IntArg(kUInt32Arg);
+      case TypeKind::Color: return IntArg(kColorArg);
+      case TypeKind::Boolean: return IntArg(kGarbageTrue);
+      case TypeKind::Double: return DoubleArg(kDoubleArg);
+      case TypeKind::Single: return SingleArg(kSingleArg);
+      case TypeKind::String: {
+        void* s = host_.newString(kStringArg, fakehost::enc::kUTF8);
+        temps_.push_back(s);
+        return IntArg(reinterpret_cast<uint64_t>(s));
+      }
+      case TypeKind::Object:
+      case TypeKind::Array: break;
+    }
+    return IntArg(0);
+  }
+
+  void call(const Call& c, void* obj, const std::vector<Param>& params,
+            const std::optional<TypeRef>& result) {
+    if (!c.fn.callable() || !c.fn.inside) return;  // nil, direct, or reported as outside
+    CallRecord r;
+    r.cls = c.cls->name;
+    r.member = c.member;
+    r.call = c.kind;
+    r.declaration = c.declaration;
+    std::vector<Arg> args;
+    if (obj) args.push_back(IntArg(reinterpret_cast<uint64_t>(obj)));
+    uint64_t cells[kMaxStackArgs + 6] = {};
+    struct Ref {
+      const Param* param;
+      uint64_t* cell;
+      uint64_t before;
+    };
+    std::vector<Ref> refs;
+    std::string why;
+    for (const Param& p : params) {
+      Arg a = argument(p.type);
+      if (!p.byref) {
+        args.push_back(a);
+        continue;
+      }
+      if (refs.size() == std::size(cells)) {
+        why = "more than " + std::to_string(std::size(cells)) + " by-reference arguments";
+        break;
+      }
+      uint64_t* cell = &cells[refs.size()];
+      *cell = KindOf(p.type) == TypeKind::Single ? std::bit_cast<uint32_t>(kByrefSingle) : a.bits;
+      refs.push_back({&p, cell, *cell});
+      args.push_back(IntArg(reinterpret_cast<uint64_t>(cell)));
+    }
+    if (!why.empty() || !Fits(kNativeAbi, args, &why)) {
+      problem(r.cls + ": " + c.member + " not called: " + why);
+      releaseTemps();
+      return;
+    }
+    r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result));
+    if (result) describe(&r, *result);
+    for (const Ref& ref : refs)
+      r.byref.push_back(byrefValue(&r, *ref.param, *ref.cell, ref.before));
+    releaseTemps();
+    if (auto e = host_.takePending()) {
+      r.raised["class"] = e->className;
+      r.raised["message"] = e->hasMessage ? Json(e->message) : Json();
+      r.raised["errorNumber"] = e->hasErrorNumber ? Json(e->errorNumber) : Json();
+    }
+    out_.push_back(std::move(r));
+  }
+
+  void releaseTemps() {
+    for (void* s : temps_) host_.releaseString(s);
+    temps_.clear();
+  }
+
+  // A by-reference argument after the call; a handle the member stored there
+  // in place of ours is the host's now, so it is inspected and released.
+  Json byrefValue(CallRecord* r, const Param& p, uint64_t cell, uint64_t before) {
+    const TypeKind k = KindOf(p.type);
+    if (IsPointer(k)) {
+      if (cell != before) return handle(r, k, reinterpret_cast<void*>(cell));
+      return cell ? Json("unchanged") : Json();
+    }
+    switch (k) {
+      case TypeKind::Integer: return static_cast<int64_t>(cell);
+      case TypeKind::Single: return static_cast<double>(SingleFromBits(cell));
+      case TypeKind::Double: return DoubleFromBits(cell);
+      case TypeKind::Boolean: return (cell & 0xFF) != 0;
+      case TypeKind::UInt32:
+      case TypeKind::Color: return static_cast<int64_t>(static_cast<uint32_t>(cell));
+      default: return Hex(cell);  // not reached: pointers are handled above
+    }
+  }
+
+  void describe(CallRecord* r, const TypeRef& t) {
+    const TypeKind k = KindOf(t);
+    r->resultType = KindName(k);
+    switch (k) {
+      case TypeKind::Integer: r->value = static_cast<int64_t>(r->bits); return;
+      case TypeKind::UInt32:
+      case TypeKind::Color: r->value = static_cast<int64_t>(static_cast<uint32_t>(r->bits)); return;
+      case TypeKind::Boolean: r->value = (r->bits & 0xFF) != 0; return;
+      case TypeKind::Double: r->value = DoubleFromBits(r->bits); return;
+      case TypeKind::Single:
+        r->bits &= 0xFFFFFFFF;
+        r->value = static_cast<double>(SingleFromBits(r->bits));
+        return;
+      default: break;
+    }
+    if (IsPointer(k)) r->value = handle(r, k, reinterpret_cast<void*>(r->bits));
+  }
+
+  // Inspects a handle the member handed over, then releases the reference it carries.
+  Json handle(CallRecord* r, TypeKind declared, void* h) {
+    if (!h) return nullptr;
+    Json j;
+    const char* got = "unknown";
+    if (host_.isString(h)) {
+      got = "string";
+      const fakehost::StringInfo& s = host_.string(h);
+      j["text"] = s.bytes;
+      j["encoding"] = s.labelled ? Json(s.encoding) : Json();  // null: unlabelled
+      host_.releaseString(h);
+    } else if (host_.isArray(h)) {
+      got = "array";
+      const fakehost::ArrayInfo& a = host_.array(h);
+      j["elementType"] = a.elementType;
+      j["upperBound"] = a.upperBound;
+      host_.releaseArray(h);
+    } else if (host_.isObject(h)) {
+      got = "object";
+      j["class"] = host_.object(h).className;
+      host_.releaseObject(h);
+    }
+    j["handle"] = got;
+    const char* want = declared == TypeKind::String ? "string"
+                       : declared == TypeKind::Array ? "array" : "object";
+    if (std::string(got) != want)
+      problem(r->cls + ": " + (r->declaration ? *r->declaration : r->member) + " (" + r->call +
+              ") answered " + (std::string(got) == "unknown" ? "a pointer that is no host handle"
+                                                              : std::string("a host ") + got) +
+              " for a " + KindName(declared) + " result");
+    return j;
+  }
+
+  Host& host_;
+  std::vector<std::string>* problems_;
+  std::vector<CallRecord> out_;
+  std::vector<void*> temps_, objects_;
+  std::string where_;
+};
+
+}  // namespace
+
+std::vector<CallRecord> Exercise(Host& host, const Surface& surface,
+                                 std::vector<std::string>* problems) {
+  Exerciser e(host, problems);
+  e.run(surface);
+  return e.take();
+}
+
+}  // namespace testhost

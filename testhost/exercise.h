@@ -1,0 +1,29 @@
+// Calls every member of a registered surface through its declared C form, as
+// the host would: one object per class, instance members with the object
+// first, shared members without it, standard argument values, and every
+// handle the module hands back inspected and released.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "surface.h"
+
+namespace testhost {
+
+// Argument values, by declared type.
+inline constexpr int64_t kIntegerArg = 7;
+inline constexpr uint32_t kUInt32Arg = 0xFFFFFFFF;
+inline constexpr uint32_t kColorArg = 0x00336699;
+inline constexpr double kDoubleArg = 1.5;
+inline constexpr float kSingleArg = 2.5f;
+inline constexpr float kByrefSingle = 9.5f;  // what a by-reference Single holds before the call
+inline constexpr const char* kStringArg = "plugin-host";
+
+// Anything odd (a pointer result that is no host handle, a constructor that
+// raises, a member that cannot be called) is added to `problems`.
+std::vector<CallRecord> Exercise(fakehost::Host& host, const Surface& surface,
+                                 std::vector<std::string>* problems);
+
+}  // namespace testhost

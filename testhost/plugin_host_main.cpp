@@ -1,0 +1,205 @@
+// plugin-host: a headless stand-in host. Loads a plug-in module, runs its
+// start-up against the fake host, prints what it registered and, on request,
+// calls every member through its declared signature.
+//
+// Exit codes: 0 all well; 1 the module registered malformed records, a member
+// misbehaved or references are unbalanced; 2 the command's own input was wrong.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exercise.h"
+#include "fake_host.h"
+#include "surface.h"
+
+namespace {
+
+constexpr double kDefaultHostVersion = 2024.01;
+
+constexpr const char kHelp[] = R"(usage: plugin-host MODULE [options]
+
+Loads MODULE (a plug-in module file: .so natively, .dll in the Windows build),
+answers its service look-ups as a host would, calls REALPluginMain, and prints
+every class it registered: the record's fields, every member with its
+declaration, flags and function ("nil", "direct" for all ones, or "fn#K",
+numbered by first appearance, with its offset from the module base), the
+look-ups made at start-up, the reported record version and any problems.
+
+options:
+  --host-version V       the version REALGetRBVersion reports (default 2024.01)
+                           plugin-host libCocoaPanels.so --host-version 2019.02
+  --no-version           withhold REALGetRBVersion, as an old host does
+                           plugin-host libCocoaPanels.so --no-version
+  --null-lookup          call REALPluginMain with a null look-up function
+                           plugin-host libCocoaPanels.so --null-lookup
+  --withhold SERVICE[:N] withhold a host service: always, or for its first N
+                         look-ups only; may be given more than once
+                           plugin-host libCocoaPanels.so --withhold PluginRegisterClass
+                           plugin-host libCocoaPanels.so --withhold REALUnlockObject:1
+  --exercise             create one object per class and call every getter,
+                         setter, method and shared member with standard
+                         arguments (Integer 7, UInt32 &hFFFFFFFF, Boolean true,
+                         Double 1.5, Single 2.5, String "plugin-host", objects
+                         and arrays nil, by-reference Singles preset to 9.5);
+                         report each answer and any exception raised
+                           plugin-host libCocoaPanels.so --exercise
+  --json                 print one JSON object (sorted keys, "schema": 1)
+                         instead of text
+                           plugin-host CocoaPanels.dll --exercise --json
+  --help                 print this text
+
+exit status: 0 all well; 1 malformed records, misbehaving members or
+unbalanced references; 2 a mistake in the command line or an unloadable file.
+)";
+
+struct Options {
+  std::string module;
+  std::optional<double> hostVersion;
+  bool noVersion = false;
+  bool nullLookup = false;
+  std::vector<std::pair<fakehost::Service, int>> withheld;  // -1: always
+  bool json = false;
+  bool exercise = false;
+  bool help = false;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "plugin-host: %s\n", message.c_str());
+  return 2;
+}
+
+std::optional<double> ParseVersion(std::string_view s) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < 0)
+    return std::nullopt;
+  return v;
+}
+
+bool ParseWithhold(std::string_view s, Options* o, std::string* error) {
+  std::string_view name = s.substr(0, s.find(':'));
+  int n = -1;
+  if (name.size() < s.size()) {
+    std::string_view count = s.substr(name.size() + 1);
+    auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
+    if (count.empty() || ec != std::errc() || end != count.data() + count.size() || n <= 0) {
+      *error = "--withhold: bad look-up count '" + std::string(count) + "' (a positive integer)";
+      return false;
+    }
+  }
+  std::optional<fakehost::Service> svc = fakehost::ServiceByName(std::string(name));
+  if (!svc) {
+    *error = "--withhold: unknown service '" + std::string(name) + "'";
+    return false;
+  }
+  o->withheld.emplace_back(*svc, n);
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    std::string_view value;
+    bool inlineValue = false;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string_view::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      inlineValue = true;
+    }
+    const bool takesValue = a == "--host-version" || a == "--withhold";
+    if (takesValue && !inlineValue) {
+      if (i + 1 == argc) {
+        *error = std::string(a) + " needs a value (see --help)";
+        return false;
+      }
+      value = argv[++i];
+    } else if (!takesValue && inlineValue) {
+      *error = std::string(a) + " takes no value";
+      return false;
+    }
+    if (a == "--help" || a == "-h") o->help = true;
+    else if (a == "--json") o->json = true;
+    else if (a == "--exercise") o->exercise = true;
+    else if (a == "--null-lookup") o->nullLookup = true;
+    else if (a == "--no-version") o->noVersion = true;
+    else if (a == "--host-version") {
+      o->hostVersion = ParseVersion(value);
+      if (!o->hostVersion) {
+        *error = "bad version number '" + std::string(value) + "' (e.g. 2021.03)";
+        return false;
+      }
+    } else if (a == "--withhold") {
+      if (!ParseWithhold(value, o, error)) return false;
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown option " + std::string(a) + " (see --help)";
+      return false;
+    } else if (o->module.empty()) {
+      o->module = std::string(a);
+    } else {
+      *error = "one module at a time: unexpected " + std::string(a);
+      return false;
+    }
+  }
+  if (o->help) return true;
+  if (o->hostVersion && o->noVersion) {
+    *error = "--host-version and --no-version exclude each other";
+    return false;
+  }
+  if (o->module.empty()) {
+    *error = "no module file given (see --help)";
+    return false;
+  }
+  return true;
+}
+
+testhost::Report Run(const Options& o, const fakehost::Module& module, fakehost::Host& host) {
+  testhost::Report r;
+  r.module = o.module;
+  if (!o.noVersion) r.hostVersion = o.hostVersion.value_or(kDefaultHostVersion);
+  module.entry()(o.nullLookup ? nullptr : &fakehost::Host::Lookup);
+  if (host.versionReported()) r.reportedVersion = host.reportedVersion();
+  r.startupLookups = host.lookups();
+
+  std::vector<const fakehost::RawClass*> records;
+  for (const fakehost::Registration& reg : host.registrations()) records.push_back(reg.record);
+  testhost::ModuleSpan span{module.base(), [&](const void* p) { return module.contains(p); }};
+  r.surface = testhost::ReadSurface(records, span);
+  for (const fakehost::Registration& reg : host.registrations())
+    for (const std::string& p : reg.problems)
+      r.surface.problems.push_back((reg.name.empty() ? "?" : reg.name) + ": host registry: " + p);
+
+  if (o.exercise) r.exercise = testhost::Exercise(host, r.surface, &r.surface.problems);
+  r.references.balanced = host.balanced(&r.references.report);
+  r.references.live = host.liveHandles();
+  r.references.badReleases = host.badReleases();
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!ParseArgs(argc, argv, &o, &error)) return Fail(error);
+  if (o.help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  std::optional<fakehost::Module> module = fakehost::Module::load(o.module, &error);
+  if (!module) return Fail(error);
+
+  fakehost::Host host;
+  host.setVersion(o.hostVersion.value_or(kDefaultHostVersion));
+  if (o.noVersion) host.withhold(fakehost::Service::REALGetRBVersion);
+  for (auto [svc, n] : o.withheld) host.withhold(svc, n);
+
+  testhost::Report r = Run(o, *module, host);
+  std::string out = o.json ? testhost::ToJson(r).dump(2) + "\n" : testhost::ToText(r);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return r.surface.problems.empty() && r.references.balanced ? 0 : 1;
+}

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""One command-line case of plugin-host, run on the fixture modules.
+
+usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T -- COMMAND...
+COMMAND is plugin-host, with the emulator in front of it for the Windows build.
+The expected values follow from fixture_module.cpp and the command's options.
+"""
+import argparse
+import json
+import subprocess
+import sys
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def run(args, *extra):
+    p = subprocess.run(args.command + list(extra), capture_output=True, timeout=300)
+    out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    return p.returncode, out, err
+
+
+def usage_error(args, extra, mention=None):
+    rc, out, err = run(args, *extra)
+    lines = [l for l in err.split("\n") if l.strip()]
+    check(rc == 2, f"{extra}: exit code {rc}, want 2")
+    check(out == "", f"{extra}: stdout not empty: {out[:200]!r}")
+    check(len(lines) == 1, f"{extra}: want one line on stderr, got {lines!r}")
+    check(bool(lines) and lines[0].startswith("plugin-host: "), f"{extra}: stderr {lines!r}")
+    if mention:
+        check(mention in err, f"{extra}: stderr does not mention {mention!r}: {err!r}")
+
+
+def report(args, *extra, want_rc=0):
+    rc, out, err = run(args, *extra, "--json")
+    check(rc == want_rc, f"{extra}: exit code {rc}, want {want_rc}; stderr {err[:300]!r}")
+    try:
+        return json.loads(out)
+    except ValueError as e:
+        check(False, f"{extra}: output is not JSON ({e}): {out[:300]!r}")
+        raise SystemExit(finish())
+
+
+def finish():
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+# --- The command's own input -----------------------------------------------------
+
+def case_no_arguments(a):
+    usage_error(a, [], "module")
+
+
+def case_missing_file(a):
+    usage_error(a, ["/nonexistent/dir/module.so"], "/nonexistent/dir/module.so")
+
+
+def case_not_a_module(a):
+    usage_error(a, [a.text_file])
+
+
+def case_no_entry_point(a):
+    usage_error(a, [a.noentry], "REALPluginMain")
+
+
+def case_unknown_option(a):
+    usage_error(a, [a.fixture, "--frobnicate"], "--frobnicate")
+    usage_error(a, [a.fixture, "--json=yes"], "--json")
+
+
+def case_bad_version(a):
+    for v in ["20x4", "", "-1", "nan", "inf", "2024.01.5"]:
+        usage_error(a, [a.fixture, "--host-version", v], "version")
+    usage_error(a, [a.fixture, "--host-version=abc"], "version")
+
+
+def case_missing_value(a):
+    usage_error(a, [a.fixture, "--withhold"], "--withhold")
+    usage_error(a, [a.fixture, "--host-version"], "--host-version")
+
+
+def case_bad_withhold(a):
+    usage_error(a, [a.fixture, "--withhold", "NoSuchService"], "NoSuchService")
+    for n in ["0", "-2", "x", ""]:
+        usage_error(a, [a.fixture, "--withhold", "PluginRegisterClass:" + n], "--withhold")
+
+
+def case_version_conflict(a):
+    usage_error(a, [a.fixture, "--no-version", "--host-version", "2020"], "--no-version")
+
+
+def case_help(a):
+    rc, out, err = run(a, "--help")
+    check(rc == 0, f"--help: exit code {rc}")
+    check(err == "", f"--help: stderr {err!r}")
+    for opt in ["--host-version", "--no-version", "--null-lookup", "--withhold", "--json",
+                "--exercise", "--help", "SERVICE[:N]"]:
+        check(opt in out, f"--help does not document {opt}")
+    check(out.count("plugin-host ") >= 7, "--help gives an example for every option")
+
+
+# --- The surface -----------------------------------------------------------------
+
+def find(items, key, value):
+    hits = [i for i in items if i.get(key) == value]
+    check(len(hits) == 1, f"want one entry with {key}={value!r}, got {len(hits)}")
+    return hits[0] if hits else {}
+
+
+def case_surface_json(a):
+    j = report(a, a.fixture)
+    check(j["schema"] == 1, "schema 1")
+    check(j["module"] == a.fixture, f"module {j['module']!r}")
+    check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
+    check(j["reportedVersion"] == 13, f"reportedVersion {j['reportedVersion']!r}")
+    check(j["startupLookups"] == ["REALGetRBVersion", "RegisterPluginVersion",
+                                  "PluginRegisterClass", "PluginRegisterClass"],
+          f"startupLookups {j['startupLookups']!r}")
+    check(j["problems"] == [], f"problems {j['problems']!r}")
+    check("exercise" not in j, "no exercise without --exercise")
+    check(j["references"] == {"balanced": True, "live": 0, "badReleases": 0, "report": ""},
+          f"references {j['references']!r}")
+    check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
+    c, child = j["classes"]
+    want = {"superclass": None, "recordVersion": 13, "zero4": 0, "dataSize": 8, "flags": 0x200,
+            "constructor": "fn#1", "destructor": "fn#1", "last": "0xffffffffffffffff",
+            "zeroWordsZero": True, "propertyCount": 8, "methodCount": 10, "eventCount": 1,
+            "constantCount": 3, "sharedPropertyCount": 1, "sharedMethodCount": 3}
+    for k, v in want.items():
+        check(c.get(k) == v, f"FixtureQVX {k}: {c.get(k)!r}, want {v!r}")
+    # Functions are numbered by first appearance: constructor and destructor
+    # share fn#1, then the property getters and setters, then the methods.
+    props = [(p["name"], p["type"], p["getter"], p["setter"]) for p in c["properties"]]
+    check(props == [("Count", "Integer", "fn#2", "fn#3"), ("Ratio", "Double", "fn#4", "fn#5"),
+                    ("Scale", "Single", "fn#6", "fn#7"), ("Ready", "Boolean", "fn#8", "fn#9"),
+                    ("Name", "String", "fn#10", "fn#11"), ("Tint", "Color", "fn#12", "fn#13"),
+                    ("Limit", "UInt32", "fn#14", "nil"), ("Handle", "Integer", "direct", "direct")],
+          f"properties {props!r}")
+    for p in c["properties"]:
+        check(p["flags"] == 0x202 and p["parameter"] == 0 and p["attributeCount"] == 0
+              and p["zeroWordsZero"] is True, f"property fields {p!r}")
+    methods = [(m["declaration"].split("(")[0].split(" ")[0], m["function"], m["setter"])
+               for m in c["methods"]]
+    check(methods == [("Constructor", "fn#1", "nil"), ("Twice", "fn#15", "nil"),
+                      ("Half", "fn#16", "nil"), ("Mix", "fn#17", "nil"),
+                      ("Components", "fn#18", "nil"), ("Label", "fn#19", "nil"),
+                      ("Items", "fn#20", "nil"), ("Fail", "fn#21", "nil"),
+                      ("Enabled", "fn#22", "fn#23"), ("Received", "fn#24", "nil")],
+          f"methods {methods!r}")
+    check(c["methods"][3]["declaration"] == "Mix(a as integer, b as single, c as double, "
+          "d as boolean, e as UInt32, f as color) as double", "declaration byte for byte")
+    check(all(m["flags"] == 0x200 and m["zeroWordsZero"] for m in c["methods"]), "method flags")
+    check(c["events"] == [{"declaration": "Changed(value as integer)", "zeroWordsZero": True}],
+          f"events {c['events']!r}")
+    check([k["declaration"] for k in c["constants"]] == ["kOne = 1", "kMask = &h0000ffff",
+                                                         "kNeg = -1"], "constants")
+    sp = c["sharedProperties"]
+    check([(p["name"], p["getter"], p["setter"]) for p in sp] == [("Shared", "fn#25", "fn#26")],
+          f"shared properties {sp!r}")
+    check([m["function"] for m in c["sharedMethods"]] == ["fn#27", "fn#28", "fn#29"],
+          "shared methods")
+    check(child["superclass"] == "FixtureQVX" and child["constructor"] == "nil"
+          and child["last"] == "0x0", f"child record {child!r}")
+    check([m["function"] for m in child["methods"]] == ["fn#15"],
+          "the child's Twice shares the parent's function id")
+    fns = j["functions"]
+    check([f["id"] for f in fns] == [f"fn#{k}" for k in range(1, 30)], "function list")
+    check(all(f["inside"] and f["offset"].startswith("+0x") for f in fns), "functions inside")
+    check(len({f["offset"] for f in fns}) == len(fns), "distinct offsets")
+
+
+def case_surface_text(a):
+    rc, out, err = run(a, a.fixture)
+    check(rc == 0, f"exit code {rc}; {err!r}")
+    for s in ["class FixtureQVX\n", "class FixtureChildQVX : FixtureQVX\n", "problems none",
+              "references balanced", "reported version  13", "kMask = &h0000ffff",
+              "Enabled as boolean"]:
+        check(s in out, f"text lacks {s!r}")
+    # The method table's declaration column is aligned.
+    lines = out.split("\n")
+    start = lines.index("  methods")
+    rows = []
+    for line in lines[start + 1:]:
+        if not line.startswith("    "):
+            break
+        rows.append(line)
+    col = rows[0].find("declaration")
+    check(col > 0 and len(rows) == 11, f"method table {rows!r}")
+    for row in rows[1:]:
+        check(row[col - 2:col] == "  " and row[col] != " ", f"misaligned row {row!r}")
+    check(any("Twice(x as integer) as integer" in r and "fn#15 +0x" in r for r in rows),
+          "function column shows id and offset")
+
+
+def case_no_version(a):
+    j = report(a, a.fixture, "--no-version")
+    check(j["hostVersion"] is None, "hostVersion null")
+    check(j["reportedVersion"] == 9, f"reportedVersion {j['reportedVersion']!r}")
+    check("REALGetRBVersion" in j["startupLookups"], "version still looked up")
+    check(all(c["recordVersion"] == 9 for c in j["classes"]), "record version 9")
+    j = report(a, a.fixture, "--host-version=2013.03")
+    check(j["hostVersion"] == 2013.03 and j["reportedVersion"] == 9, "2013.03 gets 9")
+    j = report(a, a.fixture, "--host-version", "2013.04")
+    check(j["hostVersion"] == 2013.04 and j["reportedVersion"] == 13, "2013.04 gets 13")
+
+
+def case_null_lookup(a):
+    j = report(a, a.fixture, "--null-lookup")
+    check(j["classes"] == [] and j["startupLookups"] == [], "nothing asked, nothing registered")
+    check(j["reportedVersion"] is None, "no version reported")
+
+
+def case_withhold_register(a):
+    j = report(a, a.fixture, "--withhold", "PluginRegisterClass")
+    check(j["classes"] == [], "no class without PluginRegisterClass")
+    check(j["startupLookups"].count("PluginRegisterClass") == 2, "asked for once per class")
+    j = report(a, a.fixture, "--withhold", "RegisterPluginVersion", "--withhold",
+               "REALGetRBVersion")
+    check(j["reportedVersion"] is None, "no version reported")
+    check([c["recordVersion"] for c in j["classes"]] == [9, 9], "old host: version 9")
+
+
+def case_withhold_first_lookup(a):
+    j = report(a, a.fixture, "--withhold", "PluginRegisterClass:1")
+    check([c["name"] for c in j["classes"]] == ["FixtureChildQVX"], "first look-up withheld")
+
+
+# --- Exercise ----------------------------------------------------------------------
+
+def call(calls, cls, member, kind):
+    hits = [c for c in calls if (c["class"], c["member"], c["call"]) == (cls, member, kind)]
+    check(len(hits) == 1, f"want one {kind} call of {cls}.{member}, got {len(hits)}")
+    return hits[0] if hits else {"result": {}, "raised": None}
+
+
+def case_exercise_json(a):
+    j = report(a, a.fixture, "--exercise")
+    check(j["problems"] == [], f"problems {j['problems']!r}")
+    check(j["references"]["balanced"] is True and j["references"]["live"] == 0,
+          f"references {j['references']!r}")
+    calls = j["exercise"]
+    F = "FixtureQVX"
+    want = [
+        (F, "Count", "getter", {"type": "Integer", "bits": "0x2a", "value": 42}),
+        (F, "Ratio", "getter", {"type": "Double", "bits": "0x3fd0000000000000", "value": 0.25}),
+        (F, "Scale", "getter", {"type": "Single", "bits": "0x3fe00000", "value": 1.75}),
+        (F, "Ready", "getter", {"type": "Boolean", "bits": "0xabcd00000000ff01", "value": True}),
+        (F, "Tint", "getter", {"type": "Color", "bits": "0xff8000", "value": 0xFF8000}),
+        (F, "Limit", "getter", {"type": "UInt32", "bits": "0xffffffff", "value": 0xFFFFFFFF}),
+        (F, "Count", "setter", {"type": "none"}),
+        (F, "Twice", "method", {"type": "Integer", "bits": "0xe", "value": 14}),
+        (F, "Half", "method", {"type": "Double", "bits": "0x3fe8000000000000", "value": 0.75}),
+        (F, "Mix", "method", {"type": "Double", "bits": "0x40bc620000000000", "value": 7266.0}),
+        (F, "Items", "method", {"type": "Array", "bits": None,
+                                "value": {"handle": "array", "elementType": 3, "upperBound": 2}}),
+        (F, "Fail", "method", {"type": "none"}),
+        (F, "Enabled", "method", {"type": "Boolean", "bits": "0x0", "value": False}),
+        (F, "Enabled", "methodSetter", {"type": "none"}),
+        (F, "Shared", "sharedGetter", {"type": "Integer", "bits": "0x63", "value": 99}),
+        (F, "Shared", "sharedSetter", {"type": "none"}),
+        (F, "Sum", "sharedMethod", {"type": "Integer", "bits": "0x31", "value": 49}),
+        (F, "Make", "sharedMethod", {"type": "Object", "bits": "0x0", "value": None}),
+        ("FixtureChildQVX", "Twice", "method", {"type": "Integer", "bits": "0xe", "value": 14}),
+    ]
+    for cls, member, kind, result in want:
+        got = call(calls, cls, member, kind)["result"]
+        if result.get("bits", "") is None:
+            result = dict(result, bits=got.get("bits"))
+        check(got == result, f"{cls}.{member} {kind}: {got!r}, want {result!r}")
+    check(not any(c["member"] == "Handle" for c in calls), "direct fields are not called")
+    check(all(c["byref"] == [] for c in calls if "Components" not in c["member"]),
+          "byref empty where nothing is passed by reference")
+    check(not any(c["member"] == "Limit" and c["call"] == "setter" for c in calls),
+          "no setter call of a read-only property")
+    for member, kind in [("Components", "method"), ("SharedComponents", "sharedMethod")]:
+        c = call(calls, F, member, kind)
+        check(c["result"].get("value") is True and c["byref"] == [0.5, 0.25, 0.125, 1.0],
+              f"{member}: {c!r}")
+        check(c.get("declaration", "").startswith(member + "(byref r as single"), "declaration")
+    name = call(calls, F, "Name", "getter")["result"]
+    check(name.get("type") == "String" and name.get("value", {}).get("text") == "fixture name"
+          and name["value"].get("handle") == "string", f"Name: {name!r}")
+    raised = call(calls, F, "Fail", "method")["raised"]
+    check(raised == {"class": "RuntimeException", "message": "fixture failure",
+                     "errorNumber": 5}, f"Fail raised {raised!r}")
+    check(sum(1 for c in calls if c["raised"] is not None) == 1, "only Fail raises")
+    received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
+    check(received == "Count=7 Ratio=1.500000 Scale=2.500000 Ready=0xdeadbeef00000001 "
+          "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
+    classes = [c["class"] for c in calls]
+    check(classes == sorted(classes, key=["FixtureQVX", "FixtureChildQVX"].index),
+          "classes exercised in registration order")
+
+
+def case_exercise_text(a):
+    rc, out, err = run(a, a.fixture, "--exercise")
+    check(rc == 0, f"exit code {rc}; {err!r}")
+    check("\nexercise (" in out, "exercise section")
+    line = [l for l in out.split("\n") if "Twice(x as integer) as integer" in l and "method" in l]
+    check(len(line) == 2 and all("Integer 14" in l for l in line), f"Twice rows {line!r}")
+    check(any('"text": "fixture failure"' in l or "fixture failure" in l for l in out.split("\n")),
+          "raised exception shown")
+
+
+def case_broken_records(a):
+    j = report(a, a.broken, want_rc=1)
+    probs = "\n".join(j["problems"])
+    for s in ["event count 200000", "Oops(x as", "name is nil", "kBad = 1.5"]:
+        check(s in probs, f"problems lack {s!r}: {probs}")
+    c = j["classes"][0]
+    check(c["zeroWordsZero"] is False, "non-zero zero word seen")
+    check(c["eventCount"] == 200000 and c["events"] == [], "implausible table not followed")
+    check([p["zeroWordsZero"] for p in c["properties"]] == [True, False], "property zero words")
+    check(c["methodCount"] == 3 and len(c["methods"]) == 3, "method count as registered")
+
+
+def case_broken_exercise(a):
+    j = report(a, a.broken, "--exercise", want_rc=1)
+    r = j["references"]
+    check(r["balanced"] is False and r["live"] >= 1 and "leaked" in r["report"],
+          f"references {r!r}")
+    probs = "\n".join(j["problems"])
+    check("Bogus as string" in probs and "no host handle" in probs, f"problems {probs}")
+    got = call(j["exercise"], "BrokenQVX", "Dirty", "getter")["result"]
+    check(got.get("value") == 42, f"Dirty getter {got!r}")
+    check(not any(c["member"] == "Oops" for c in j["exercise"]), "unparsed members not called")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("case")
+    p.add_argument("--fixture", required=True)
+    p.add_argument("--broken", required=True)
+    p.add_argument("--noentry", required=True)
+    p.add_argument("--text-file", required=True)
+    p.add_argument("command", nargs="+")
+    args = p.parse_args()
+    globals()["case_" + args.case](args)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

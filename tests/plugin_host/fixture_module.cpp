@@ -1,0 +1,257 @@
+// A small plug-in module for the command-line tests of plugin-host. It
+// registers FixtureQVX, whose members answer known values of every calling
+// class and note what their setters receive, and FixtureChildQVX, a subclass.
+// Built with FIXTURE_BROKEN it registers BrokenQVX instead: records with nil
+// texts, an implausible count, non-zero zero words, a malformed declaration,
+// a pointer result that is no host handle and a leaked string.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "record_view.h"
+
+using fakehost::kAllOnes;
+using fakehost::RawClass;
+using fakehost::RawConstant;
+using fakehost::RawEvent;
+using fakehost::RawMethod;
+using fakehost::RawProperty;
+
+#ifdef _WIN32
+#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+using Lookup = void* (*)(const char*);
+Lookup g_lookup = nullptr;
+
+template <class F>
+F Service(const char* name) {
+  return g_lookup ? reinterpret_cast<F>(g_lookup(name)) : nullptr;
+}
+
+void* NewString(const std::string& s) {
+  auto build = Service<void* (*)(const char*, uint32_t)>("REALBuildString");
+  return build ? build(s.data(), static_cast<uint32_t>(s.size())) : nullptr;
+}
+
+template <class F>
+uint64_t Fn(F* f) { return reinterpret_cast<uint64_t>(f); }
+
+// What the setters received, in the order they ran.
+std::string g_received;
+void Note(const char* name, const std::string& value) {
+  g_received += std::string(g_received.empty() ? "" : " ") + name + "=" + value;
+}
+std::string HexText(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+void Nothing(void*) {}
+int64_t GetCount(void*) { return 42; }
+void SetCount(void*, int64_t v) { Note("Count", std::to_string(v)); }
+double GetRatio(void*) { return 0.25; }
+void SetRatio(void*, double v) { Note("Ratio", std::to_string(v)); }
+float GetScale(void*) { return 1.75f; }
+void SetScale(void*, float v) { Note("Scale", std::to_string(v)); }
+// A Boolean answer with garbage above its byte: only the byte counts.
+uint64_t GetReady(void*) { return 0xABCD00000000FF01ull; }
+// Reads the whole register of a Boolean argument, to show what the caller put there.
+void SetReady(void*, uint64_t v) { Note("Ready", HexText(v)); }
+void* GetName(void*) { return NewString("fixture name"); }
+void SetName(void*, void* s) { Note("Name", s ? "string" : "nil"); }
+uint32_t GetTint(void*) { return 0x00FF8000; }
+void SetTint(void*, uint32_t v) { Note("Tint", HexText(v)); }
+uint32_t GetLimit(void*) { return 0xFFFFFFFFu; }
+
+int64_t Twice(void*, int64_t x) { return 2 * x; }
+double Half(void*, double x) { return x / 2; }
+// Positional weights make every argument visible in the answer; wrong UInt32
+// or Color values give -1.
+double Mix(void*, int64_t a, float b, double c, bool d, uint32_t e, uint32_t f) {
+  if (e != 0xFFFFFFFFu || f != 0x00336699u) return -1;
+  return static_cast<double>(a) * 1000 + static_cast<double>(b) * 100 + c * 10 + (d ? 1 : 0);
+}
+bool Components(float* r, float* g, float* b, float* a) {
+  if (*r != 9.5f || *g != 9.5f || *b != 9.5f || *a != 9.5f) return false;
+  *r = 0.5f, *g = 0.25f, *b = 0.125f, *a = 1.0f;
+  return true;
+}
+bool ObjectComponents(void*, float* r, float* g, float* b, float* a) {
+  return Components(r, g, b, a);
+}
+void* Label(void*) { return NewString("fixture"); }
+void* Items(void*) {
+  auto create = Service<void* (*)(int32_t, int64_t)>("RuntimeArrayCreateSingleDimBoundedArray");
+  return create ? create(3, 2) : nullptr;
+}
+// Raises a RuntimeException with a message and error number 5.
+void Fail(void*) {
+  auto make = Service<void* (*)(const char*)>("PluginNewInstance");
+  auto setString = Service<uint8_t (*)(void*, const char*, void*)>("REALSetPropValueString");
+  auto setInteger = Service<uint8_t (*)(void*, const char*, int64_t)>("REALSetPropValueInteger");
+  auto raise = Service<void (*)(void*)>("RuntimeRaiseException");
+  auto unlockObject = Service<void (*)(void*)>("REALUnlockObject");
+  auto unlockString = Service<void (*)(void*)>("REALUnlockString");
+  void* e = make ? make("RuntimeException") : nullptr;
+  if (!e || !setString || !setInteger || !raise || !unlockObject || !unlockString) return;
+  void* message = NewString("fixture failure");
+  setString(e, "Message", message);
+  setInteger(e, "ErrorNumber", 5);
+  raise(e);
+  unlockObject(e);
+  unlockString(message);
+}
+bool GetEnabled(void*) { return false; }
+void SetEnabled(void*, bool v) { Note("Enabled", v ? "true" : "false"); }
+void* Received(void*) { return NewString(g_received); }
+
+int64_t g_shared = 99;
+int64_t GetShared() { return g_shared; }
+void SetShared(int64_t v) { Note("Shared", std::to_string(v)); }
+int64_t Sum(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f, int64_t g) {
+  return a + b + c + d + e + f + g;
+}
+void* MakeNil() { return nullptr; }
+
+constexpr RawProperty Prop(const char* name, const char* type, uint64_t get, uint64_t set) {
+  return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set};
+}
+constexpr RawMethod Method(const char* decl, uint64_t fn, uint64_t setter = 0) {
+  return {.function = fn, .setter = setter, .declaration = decl, .flags = 0x200};
+}
+
+#ifndef FIXTURE_BROKEN
+
+RawProperty g_props[] = {
+    Prop("Count", "Integer", Fn(GetCount), Fn(SetCount)),
+    Prop("Ratio", "Double", Fn(GetRatio), Fn(SetRatio)),
+    Prop("Scale", "Single", Fn(GetScale), Fn(SetScale)),
+    Prop("Ready", "Boolean", Fn(GetReady), Fn(SetReady)),
+    Prop("Name", "String", Fn(GetName), Fn(SetName)),
+    Prop("Tint", "Color", Fn(GetTint), Fn(SetTint)),
+    Prop("Limit", "UInt32", Fn(GetLimit), 0),
+    Prop("Handle", "Integer", kAllOnes, kAllOnes),
+};
+RawMethod g_methods[] = {
+    Method("Constructor", Fn(Nothing)),
+    Method("Twice(x as integer) as integer", Fn(Twice)),
+    Method("Half(x as double) as double", Fn(Half)),
+    Method("Mix(a as integer, b as single, c as double, d as boolean, e as UInt32, "
+           "f as color) as double",
+           Fn(Mix)),
+    Method("Components(byref r as single, byref g as single, byref b as single, "
+           "byref a as single) as boolean",
+           Fn(ObjectComponents)),
+    Method("Label as string", Fn(Label)),
+    Method("Items as string()", Fn(Items)),
+    Method("Fail", Fn(Fail)),
+    Method("Enabled as boolean", Fn(GetEnabled), Fn(SetEnabled)),
+    Method("Received as String", Fn(Received)),
+};
+RawEvent g_events[] = {{.declaration = "Changed(value as integer)"}};
+RawConstant g_constants[] = {
+    {.declaration = "kOne = 1"},
+    {.declaration = "kMask = &h0000ffff"},
+    {.declaration = "kNeg = -1"},
+};
+RawProperty g_sharedProps[] = {Prop("Shared", "Integer", Fn(GetShared), Fn(SetShared))};
+RawMethod g_sharedMethods[] = {
+    Method("Sum(a as integer, b as integer, c as integer, d as integer, e as integer, "
+           "f as integer, g as integer) as integer",
+           Fn(Sum)),
+    Method("Make as FixtureQVX", Fn(MakeNil)),
+    Method("SharedComponents(byref r as single, byref g as single, byref b as single, "
+           "byref a as single) as boolean",
+           Fn(Components)),
+};
+
+template <class T, size_t N>
+constexpr int64_t Count(T (&)[N]) { return N; }
+
+RawClass g_fixture = {
+    .version = 15,
+    .name = "FixtureQVX",
+    .dataSize = 8,
+    .constructor = Fn(Nothing),
+    .destructor = Fn(Nothing),
+    .properties = g_props,
+    .propertyCount = Count(g_props),
+    .methods = g_methods,
+    .methodCount = Count(g_methods),
+    .events = g_events,
+    .eventCount = Count(g_events),
+    .constants = g_constants,
+    .constantCount = Count(g_constants),
+    .flags = 0x200,
+    .sharedProperties = g_sharedProps,
+    .sharedPropertyCount = Count(g_sharedProps),
+    .sharedMethods = g_sharedMethods,
+    .sharedMethodCount = Count(g_sharedMethods),
+    .last = kAllOnes,
+};
+
+RawMethod g_childMethods[] = {Method("Twice(x as integer) as integer", Fn(Twice))};
+RawClass g_child = {
+    .version = 15,
+    .name = "FixtureChildQVX",
+    .superName = "FixtureQVX",
+    .methods = g_childMethods,
+    .methodCount = 1,
+    .flags = 0x200,
+};
+RawClass* g_classes[] = {&g_fixture, &g_child};
+
+#else  // FIXTURE_BROKEN
+
+void* NotAHandle(void*) { return reinterpret_cast<void*>(uintptr_t{0x1234}); }
+void Leak(void*) { NewString("leaked"); }
+
+RawProperty g_props[] = {
+    Prop(nullptr, "Integer", Fn(GetCount), 0),
+    {.w0 = 1, .name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
+};
+RawMethod g_methods[] = {
+    Method("Oops(x as", Fn(Twice)),
+    Method("Bogus as string", Fn(NotAHandle)),
+    Method("Leak", Fn(Leak)),
+};
+RawConstant g_constants[] = {{.declaration = "kBad = 1.5"}};
+RawClass g_broken = {
+    .version = 15,
+    .name = "BrokenQVX",
+    .constructor = Fn(Nothing),
+    .properties = g_props,
+    .propertyCount = 2,
+    .methods = g_methods,
+    .methodCount = 3,
+    .events = reinterpret_cast<const RawEvent*>(g_props),
+    .eventCount = 200000,
+    .z104 = {0, 0, 7, 0, 0},
+    .constants = g_constants,
+    .constantCount = 1,
+    .flags = 0x200,
+};
+RawClass* g_classes[] = {&g_broken};
+
+#endif
+
+}  // namespace
+
+FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
+  g_lookup = lookup;
+  if (!lookup) return;
+  auto version = Service<double (*)()>("REALGetRBVersion");
+  const double host = version ? version() : 0.0;
+  const uint32_t stamp = host >= 2013.04 ? 13 : 9;
+  if (auto report = Service<void (*)(int32_t)>("RegisterPluginVersion")) report(stamp);
+  for (RawClass* c : g_classes) {
+    c->version = stamp;
+    if (auto reg = Service<void (*)(RawClass*)>("PluginRegisterClass")) reg(c);
+  }
+}
