@@ -202,7 +202,7 @@ TEST(Json, WritesSortedKeysAndExactValues) {
   for (const Row& r : rows) EXPECT_EQ(r.value.dump(-1), r.text);
   Json nested;
   nested.push(Json::Object{});
-  nested.push(Json::Array{Json::Array{}});
+  nested.push(Json::Array{Json(Json::Array{})});  // one element: an empty array
   EXPECT_EQ(nested.dump(2), "[\n  {},\n  [\n    []\n  ]\n]");
 }
 

@@ -25,6 +25,12 @@ struct State {
   int allocs = 0;
   int releases = 0;
   int failNext = 0;
+
+  // Blocks kept past their release are freed at exit, so leak checkers see none.
+  ~State() {
+    for (auto& [block, size] : live) delete[] static_cast<uint8_t*>(block);
+    for (void* block : freed) delete[] static_cast<uint8_t*>(block);
+  }
 };
 
 State& state() {
