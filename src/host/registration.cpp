@@ -2,35 +2,42 @@
 
 namespace cocoa {
 
-uint32_t NormalizedFlag(uint32_t f) {
-  if (hostVersion < 2020.02 && (f & 0x708u) == 0x308u) f = (f & ~0x308u) | 0x4u;
+namespace {
+
+// The two version tests of the flag rule, made once per record rather than per word.
+struct FlagRule {
+  bool beforeFlagChange;  // hostVersion below 2020.02
+  bool setsBit4;          // hostVersion 2010.029 or higher
+};
+
+FlagRule currentRule() { return {hostVersion < 2020.02, hostVersion >= 2010.029}; }
+
+uint32_t apply(FlagRule rule, uint32_t f) {
+  if (rule.beforeFlagChange && (f & 0x708u) == 0x308u) f = (f & ~0x308u) | 0x4u;
   if (f & 0x40000u) {
     f &= ~0x40000u;
-    if (hostVersion >= 2010.029) f |= 0x4u;
+    if (rule.setsBit4) f |= 0x4u;
   }
   return f;
 }
 
-namespace {
-
-void normalizeTable(MethodDefinition* table, int64_t count) {
+template <class Record>
+void normalizeTable(FlagRule rule, Record* table, int64_t count) {
   if (table == nullptr) return;
-  for (int64_t i = 0; i < count; ++i) table[i].flags = NormalizedFlag(table[i].flags);
-}
-
-void normalizeTable(PropertyDefinition* table, int64_t count) {
-  if (table == nullptr) return;
-  for (int64_t i = 0; i < count; ++i) table[i].flags = NormalizedFlag(table[i].flags);
+  for (int64_t i = 0; i < count; ++i) table[i].flags = apply(rule, table[i].flags);
 }
 
 }  // namespace
 
+uint32_t NormalizedFlag(uint32_t f) { return apply(currentRule(), f); }
+
 void NormalizeFlags(ClassDefinition* record) {
-  record->flags = NormalizedFlag(record->flags);
-  normalizeTable(record->methods, record->methodCount);
-  normalizeTable(record->sharedMethods, record->sharedMethodCount);
-  normalizeTable(record->properties, record->propertyCount);
-  normalizeTable(record->sharedProperties, record->sharedPropertyCount);
+  const FlagRule rule = currentRule();
+  record->flags = apply(rule, record->flags);
+  normalizeTable(rule, record->methods, record->methodCount);
+  normalizeTable(rule, record->sharedMethods, record->sharedMethodCount);
+  normalizeTable(rule, record->properties, record->propertyCount);
+  normalizeTable(rule, record->sharedProperties, record->sharedPropertyCount);
 }
 
 void RegisterClassDefinition(ClassDefinition* record) {
