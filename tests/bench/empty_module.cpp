@@ -1,0 +1,2 @@
+// The reference DLL for the load benchmark: the same export, no work.
+extern "C" __declspec(dllexport) void REALPluginMain(void*) {}
