@@ -1,6 +1,9 @@
 #include "exercise.h"
 
 #include <bit>
+#include <cctype>
+#include <cstring>
+#include <string_view>
 
 #include "invoke.h"
 
@@ -68,23 +71,112 @@ class Exerciser {
     const bool shared = obj == nullptr;
     std::vector<Param> none;
     std::vector<Param> value = {Param{"value", false, *p.parsedType, std::nullopt}};
-    call({&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter}, obj, none,
-         p.parsedType);
-    call({&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter}, obj, value,
-         std::nullopt);
+    const Call get{&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter};
+    const Call set{&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter};
+    std::optional<size_t> before = call(get, obj, none, p.parsedType);
+    if (!before) {
+      call(set, obj, value, std::nullopt);
+      return;
+    }
+    const CallRecord first = out_[*before];
+    readBack(get, set, first, obj, *p.parsedType, none, value);
+  }
+
+  // Assigns the standard value and calls the getter again, to see whether the
+  // value was kept; a kept scalar is set back to the getter's first answer.
+  void readBack(const Call& get, const Call& set, const CallRecord& first, void* obj,
+                const TypeRef& type, const std::vector<Param>& getParams,
+                const std::vector<Param>& setParams) {
+    std::optional<size_t> after = call(set, obj, setParams, std::nullopt);
+    if (!after) return;
+    std::optional<size_t> again = call(get, obj, getParams, type);
+    if (!again) return;
+    CallRecord read = std::move(out_[*again]);
+    out_.pop_back();
+    CallRecord& r = out_[*after];
+    r.readBack = read.value;
+    const Json assigned = AssignedValue(KindOf(type));
+    if (assigned.isNull() || Same(first.value, assigned) || read.raised.isObject()) return;
+    r.kept = Same(read.value, assigned);
+    if (r.kept.dump(-1) == "true") restore(set, obj, type, first.bits);
+  }
+
+  // The value the setter was given, as the getter would report it; null for
+  // objects and arrays, which are assigned nil.
+  static Json AssignedValue(TypeKind k) {
+    switch (k) {
+      case TypeKind::Integer: return kIntegerArg;
+      case TypeKind::UInt32: return kUInt32Arg;
+      case TypeKind::Color: return kColorArg;
+      case TypeKind::Boolean: return true;
+      case TypeKind::Double: return kDoubleArg;
+      case TypeKind::Single: return static_cast<double>(kSingleArg);
+      case TypeKind::String: return kStringArg;
+      default: return nullptr;
+    }
+  }
+
+  // Strings compare by their text.
+  static bool Same(const Json& got, const Json& want) {
+    if (got.isObject()) {
+      const Json::Object& o = got.object();
+      return o.count("text") && o.at("text").dump(-1) == want.dump(-1);
+    }
+    return got.dump(-1) == want.dump(-1);
+  }
+
+  // Sets a kept scalar back to what the getter answered first.
+  void restore(const Call& set, void* obj, const TypeRef& type, uint64_t bits) {
+    const TypeKind k = KindOf(type);
+    if (IsPointer(k)) return;
+    std::vector<Arg> args;
+    if (obj) args.push_back(IntArg(reinterpret_cast<uint64_t>(obj)));
+    args.push_back(k == TypeKind::Double || k == TypeKind::Single ? Arg{ArgClass::Floating, bits}
+                                                                  : IntArg(bits));
+    Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None);
+    pendingIsProblem("setting " + set.member + " back");
   }
 
   void method(const ClassView& c, const MethodView& m, void* obj, const char* kind) {
     if (!m.parsed) return;
     const Declaration& d = *m.parsed;
-    call({&c, d.name, kind, m.declaration, m.function}, obj, d.params, d.result);
+    const Call fn{&c, d.name, kind, m.declaration, m.function};
+    std::optional<size_t> first = call(fn, obj, d.params, d.result);
+    if (obj && d.params.empty() && IsConstructor(d.name) && host_.object(obj).dataSize >= 8)
+      constructWithHandle(fn, obj, d);
     if (m.setter.id == "nil") return;
     if (!d.result) {
       problem(c.name + ": " + m.declaration + " has a setter but no type to assign");
       return;
     }
     std::vector<Param> value = {Param{"value", false, *d.result, std::nullopt}};
-    call({&c, d.name, "methodSetter", m.declaration, m.setter}, obj, value, std::nullopt);
+    const Call set{&c, d.name, "methodSetter", m.declaration, m.setter};
+    if (!first || !d.params.empty()) {
+      call(set, obj, value, std::nullopt);
+      return;
+    }
+    const CallRecord before = out_[*first];
+    readBack(fn, set, before, obj, *d.result, d.params, value);
+  }
+
+  static bool IsConstructor(const std::string& name) {
+    constexpr std::string_view kName = "constructor";
+    if (name.size() != kName.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+    return true;
+  }
+
+  // "Constructor" once more, on an object that already holds a native handle;
+  // the instance data is put back afterwards.
+  void constructWithHandle(const Call& fn, void* obj, const Declaration& d) {
+    uint8_t* word0 = Host::instanceData(obj);
+    uint64_t saved = 0;
+    std::memcpy(&saved, word0, sizeof saved);
+    std::memcpy(word0, &kHandleWord, sizeof kHandleWord);
+    call({fn.cls, fn.member, "constructorWithHandle", fn.declaration, fn.fn}, obj, d.params,
+         d.result);
+    std::memcpy(word0, &saved, sizeof saved);
   }
 
   // One argument of the declared type; strings made here are released after the call.
@@ -107,9 +199,10 @@ class Exerciser {
     return IntArg(0);
   }
 
-  void call(const Call& c, void* obj, const std::vector<Param>& params,
-            const std::optional<TypeRef>& result) {
-    if (!c.fn.callable() || !c.fn.inside) return;  // nil, direct, or reported as outside
+  // The index of the record in out_, or nothing when the member was not called.
+  std::optional<size_t> call(const Call& c, void* obj, const std::vector<Param>& params,
+                             const std::optional<TypeRef>& result) {
+    if (!c.fn.callable() || !c.fn.inside) return std::nullopt;  // nil, direct, or outside
     CallRecord r;
     r.cls = c.cls->name;
     r.member = c.member;
@@ -143,7 +236,7 @@ class Exerciser {
     if (!why.empty() || !Fits(kNativeAbi, args, &why)) {
       problem(r.cls + ": " + c.member + " not called: " + why);
       releaseTemps();
-      return;
+      return std::nullopt;
     }
     r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result));
     if (result) describe(&r, *result);
@@ -156,6 +249,7 @@ class Exerciser {
       r.raised["errorNumber"] = e->hasErrorNumber ? Json(e->errorNumber) : Json();
     }
     out_.push_back(std::move(r));
+    return out_.size() - 1;
   }
 
   void releaseTemps() {

@@ -20,7 +20,12 @@ inline constexpr double kDoubleArg = 1.5;
 inline constexpr float kSingleArg = 2.5f;
 inline constexpr float kByrefSingle = 9.5f;  // what a by-reference Single holds before the call
 inline constexpr const char* kStringArg = "plugin-host";
+// What word 0 of the instance data holds for the second "Constructor" call:
+// an object that already has a native handle.
+inline constexpr uint64_t kHandleWord = 0x5EED;
 
+// Setters are followed by a call of the getter, to see whether the value was
+// kept; a kept scalar is then set back to what the getter first answered.
 // Anything odd (a pointer result that is no host handle, a constructor that
 // raises, a member that cannot be called) is added to `problems`.
 std::vector<CallRecord> Exercise(fakehost::Host& host, const Surface& surface,

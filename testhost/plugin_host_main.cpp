@@ -3,10 +3,13 @@
 // calls every member through its declared signature.
 //
 // Exit codes: 0 all well; 1 the module registered malformed records, a member
-// misbehaved or references are unbalanced; 2 the command's own input was wrong.
+// misbehaved or references are unbalanced; 2 the command's own input was wrong
+// or the output file could not be written.
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 
 #include "exercise.h"
 #include "fake_host.h"
+#include "help_page.h"
 #include "surface.h"
 
 namespace {
@@ -28,32 +32,48 @@ every class it registered: the record's fields, every member with its
 declaration, flags and function ("nil", "direct" for all ones, or "fn#K",
 numbered by first appearance, with its offset from the module base), the
 look-ups made at start-up, the reported record version and any problems.
+Any module that speaks this host interface will do; damaged records are
+reported as problems and not followed.
 
 options:
   --host-version V       the version REALGetRBVersion reports (default 2024.01)
-                           plugin-host libCocoaPanels.so --host-version 2019.02
+      $ plugin-host libCocoaPanels.so --host-version 2019.02
   --no-version           withhold REALGetRBVersion, as an old host does
-                           plugin-host libCocoaPanels.so --no-version
+      $ plugin-host libCocoaPanels.so --no-version
   --null-lookup          call REALPluginMain with a null look-up function
-                           plugin-host libCocoaPanels.so --null-lookup
+      $ plugin-host libCocoaPanels.so --null-lookup
   --withhold SERVICE[:N] withhold a host service: always, or for its first N
                          look-ups only; may be given more than once
-                           plugin-host libCocoaPanels.so --withhold PluginRegisterClass
-                           plugin-host libCocoaPanels.so --withhold REALUnlockObject:1
+      $ plugin-host libCocoaPanels.so --withhold PluginRegisterClass
+      $ plugin-host libCocoaPanels.so --withhold REALUnlockObject:1
   --exercise             create one object per class and call every getter,
                          setter, method and shared member with standard
-                         arguments (Integer 7, UInt32 &hFFFFFFFF, Boolean true,
-                         Double 1.5, Single 2.5, String "plugin-host", objects
-                         and arrays nil, by-reference Singles preset to 9.5);
-                         report each answer and any exception raised
-                           plugin-host libCocoaPanels.so --exercise
+                         arguments (Integer 7, UInt32 &hFFFFFFFF, Color
+                         &c336699, Boolean true, Double 1.5, Single 2.5,
+                         String "plugin-host", objects and arrays nil,
+                         by-reference Singles preset to 9.5); read every
+                         property back after assigning it; call
+                         "Constructor" again with a native handle in word 0
+                         of the instance data; report each answer and any
+                         exception raised
+      $ plugin-host libCocoaPanels.so --exercise
   --json                 print one JSON object (sorted keys, "schema": 1)
                          instead of text
-                           plugin-host CocoaPanels.dll --exercise --json
+      $ plugin-host CocoaPanels.dll --exercise --json
+  --html                 print the module's help page instead: one
+                         self-contained HTML file with a section per class,
+                         every declaration and what each member answered
+                         (implies --exercise)
+      $ plugin-host libCocoaPanels.so --html --output index.html
+  --output FILE          write the output to FILE instead of standard output
+      $ plugin-host libCocoaPanels.so --json --output surface.json
   --help                 print this text
+      $ plugin-host --help
 
 exit status: 0 all well; 1 malformed records, misbehaving members or
-unbalanced references; 2 a mistake in the command line or an unloadable file.
+unbalanced references (the output is still written); 2 a mistake in the
+command line, an unloadable file or an output file that cannot be written.
+Every output and every JSON key is described in docs/plugin-host.md.
 )";
 
 struct Options {
@@ -63,7 +83,9 @@ struct Options {
   bool nullLookup = false;
   std::vector<std::pair<fakehost::Service, int>> withheld;  // -1: always
   bool json = false;
+  bool html = false;
   bool exercise = false;
+  std::string output;  // empty: standard output
   bool help = false;
 };
 
@@ -110,7 +132,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
       a = a.substr(0, a.find('='));
       inlineValue = true;
     }
-    const bool takesValue = a == "--host-version" || a == "--withhold";
+    const bool takesValue = a == "--host-version" || a == "--withhold" || a == "--output";
     if (takesValue && !inlineValue) {
       if (i + 1 == argc) {
         *error = std::string(a) + " needs a value (see --help)";
@@ -123,6 +145,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     }
     if (a == "--help" || a == "-h") o->help = true;
     else if (a == "--json") o->json = true;
+    else if (a == "--html") o->html = o->exercise = true;
     else if (a == "--exercise") o->exercise = true;
     else if (a == "--null-lookup") o->nullLookup = true;
     else if (a == "--no-version") o->noVersion = true;
@@ -134,6 +157,12 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
       }
     } else if (a == "--withhold") {
       if (!ParseWithhold(value, o, error)) return false;
+    } else if (a == "--output") {
+      if (value.empty()) {
+        *error = "--output needs a file name";
+        return false;
+      }
+      o->output = std::string(value);
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + std::string(a) + " (see --help)";
       return false;
@@ -147,6 +176,10 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
   if (o->help) return true;
   if (o->hostVersion && o->noVersion) {
     *error = "--host-version and --no-version exclude each other";
+    return false;
+  }
+  if (o->json && o->html) {
+    *error = "--json and --html exclude each other";
     return false;
   }
   if (o->module.empty()) {
@@ -179,6 +212,17 @@ testhost::Report Run(const Options& o, const fakehost::Module& module, fakehost:
   return r;
 }
 
+bool Write(const std::string& path, const std::string& text) {
+  if (path.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,8 +242,9 @@ int main(int argc, char** argv) {
   for (auto [svc, n] : o.withheld) host.withhold(svc, n);
 
   testhost::Report r = Run(o, *module, host);
-  std::string out = o.json ? testhost::ToJson(r).dump(2) + "\n" : testhost::ToText(r);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  std::string out = o.html   ? testhost::ToHtml(r)
+                    : o.json ? testhost::ToJson(r).dump(2) + "\n"
+                             : testhost::ToText(r);
+  if (!Write(o.output, out)) return Fail("cannot write " + o.output + ": " + std::strerror(errno));
   return r.surface.problems.empty() && r.references.balanced ? 0 : 1;
 }

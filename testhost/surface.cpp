@@ -334,6 +334,15 @@ Surface ReadSurface(const std::vector<const fakehost::RawClass*>& records,
   Surface s;
   Reader reader(module, &s);
   for (size_t i = 0; i < records.size(); ++i) reader.readClass(records[i], i);
+  std::map<std::string, int> seen;
+  for (const ClassView& c : s.classes)
+    if (!c.name.empty() && ++seen[c.name] == 2)
+      s.problems.push_back(c.name + ": registered more than once");
+  for (ClassView& c : s.classes) {
+    if (!c.superclass) continue;
+    c.superclassRegistered = seen.count(*c.superclass) > 0;
+    if (*c.superclass == c.name) s.problems.push_back(c.name + ": names itself as superclass");
+  }
   return s;
 }
 
@@ -396,6 +405,7 @@ Json ClassJson(const ClassView& c) {
   Json j;
   j["name"] = c.name;
   j["superclass"] = c.superclass ? Json(*c.superclass) : Json();
+  j["superclassRegistered"] = c.superclass ? Json(c.superclassRegistered) : Json();
   j["recordVersion"] = c.recordVersion;
   j["zero4"] = c.zero4;
   j["dataSize"] = c.dataSize;
@@ -429,6 +439,10 @@ Json CallJson(const CallRecord& r) {
   j["result"] = result;
   j["byref"] = Json::Array(r.byref.begin(), r.byref.end());
   j["raised"] = r.raised;
+  if (r.readBack) {
+    j["readBack"] = *r.readBack;
+    j["kept"] = r.kept;
+  }
   return j;
 }
 
@@ -472,7 +486,8 @@ Json ToJson(const Report& r) {
 namespace {
 
 // Rows of cells printed in columns as wide as their widest cell; the last
-// column is not padded.
+// cell of a row is not padded and widens no column, so a shorter row can
+// carry a long note under the columns of the rows above it.
 class Table {
  public:
   explicit Table(std::string indent) : indent_(std::move(indent)) {}
@@ -481,7 +496,7 @@ class Table {
   void print(std::string* out) const {
     std::vector<size_t> width;
     for (const auto& r : rows_)
-      for (size_t i = 0; i < r.size(); ++i) {
+      for (size_t i = 0; i + 1 < r.size(); ++i) {
         if (width.size() <= i) width.push_back(0);
         width[i] = std::max(width[i], r[i].size());
       }
@@ -541,7 +556,11 @@ void TextsText(const char* title, const std::vector<TextView>& v, std::string* o
 }
 
 void ClassText(const ClassView& c, std::string* out) {
-  *out += "\nclass " + c.name + (c.superclass ? " : " + *c.superclass : "") + "\n";
+  *out += "\nclass " + c.name;
+  if (c.superclass)
+    *out += " : " + *c.superclass +
+            (c.superclassRegistered ? "" : "  (not registered by this module)");
+  *out += "\n";
   Table t("  ");
   t.row({"record version", std::to_string(c.recordVersion), "zero4", std::to_string(c.zero4),
          "data size", std::to_string(c.dataSize)});
@@ -584,20 +603,28 @@ std::string ResultText(const CallRecord& c) {
   return kind + v + "  (" + Hex(c.bits) + ")";
 }
 
+// One row per call; what a call left in by-reference arguments and any
+// exception it raised go on lines of their own below it.
 void ExerciseText(const std::vector<CallRecord>& calls, std::string* out) {
   *out += "\nexercise (" + std::to_string(calls.size()) + " calls)\n";
   Table t("  ");
-  t.row({"class", "call", "result", "by reference", "raised", "member"});
+  t.row({"class", "call", "result", "member"});
   for (const CallRecord& c : calls) {
-    std::string byref =
-        c.byref.empty() ? "" : Json(Json::Array(c.byref.begin(), c.byref.end())).dump(-1);
-    std::string raised = "-";
+    std::string result = ResultText(c);
+    if (c.readBack) {
+      const std::string kept = c.kept.dump(-1);
+      result += kept == "true" ? ", kept" : kept == "false" ? ", not kept" : ", kept?";
+    }
+    t.row({c.cls, c.call, result, c.declaration ? *c.declaration : c.member});
+    if (!c.byref.empty())
+      t.row({"", "", "  by reference after the call: " +
+                         Json(Json::Array(c.byref.begin(), c.byref.end())).dump(-1)});
     if (c.raised.isObject()) {
       const Json::Object& o = c.raised.object();
-      raised = (o.at("class").isNull() ? "?" : o.at("class").string()) + " " +
-               o.at("message").dump(-1);
+      t.row({"", "", "  raised " + (o.at("class").isNull() ? "?" : o.at("class").string()) +
+                         " " + o.at("message").dump(-1) + ", ErrorNumber " +
+                         o.at("errorNumber").dump(-1)});
     }
-    t.row({c.cls, c.call, ResultText(c), byref, raised, c.declaration ? *c.declaration : c.member});
   }
   t.print(out);
 }

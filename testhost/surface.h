@@ -104,6 +104,7 @@ struct TextView {  // an event or a constant
 struct ClassView {
   std::string name;
   std::optional<std::string> superclass;
+  bool superclassRegistered = false;  // by this module, before or after this class
   uint32_t recordVersion = 0, zero4 = 0, flags = 0;
   uint64_t dataSize = 0, last = 0;
   FunctionRef constructor, destructor;
@@ -126,15 +127,23 @@ struct Surface {
 Surface ReadSurface(const std::vector<const fakehost::RawClass*>& records,
                     const ModuleSpan& module);
 
-// One call made by the exercise, and what it answered.
+// One call made by the exercise, and what it answered. `call` is getter,
+// setter, method, methodSetter, sharedGetter, sharedSetter, sharedMethod, or
+// constructorWithHandle: a "Constructor" method called again with word 0 of
+// the instance data (the native handle) set to kHandleWord.
 struct CallRecord {
-  std::string cls, member, call;  // call: getter, setter, method, methodSetter, ...
+  std::string cls, member, call;
   std::optional<std::string> declaration;
   std::string resultType = "none";  // Integer, Boolean, ..., or none
   uint64_t bits = 0;
   Json value;              // null for nil pointers and for none
   std::vector<Json> byref;  // by-reference arguments after the call
   Json raised;             // null, or {class, message, errorNumber}
+  // Setters whose property has a getter: the getter's answer right after the
+  // assignment, and whether the value was kept (null: cannot tell, because the
+  // type is an object or array or the getter answered the assigned value before).
+  std::optional<Json> readBack;
+  Json kept;
 };
 
 struct References {

@@ -9,6 +9,8 @@ import argparse
 import json
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 failures = []
 
@@ -95,16 +97,23 @@ def case_bad_withhold(a):
 
 def case_version_conflict(a):
     usage_error(a, [a.fixture, "--no-version", "--host-version", "2020"], "--no-version")
+    usage_error(a, [a.fixture, "--json", "--html"], "--html")
+    usage_error(a, [a.fixture, "--output"], "--output")
+    usage_error(a, [a.fixture, "--output="], "--output")
 
 
 def case_help(a):
     rc, out, err = run(a, "--help")
     check(rc == 0, f"--help: exit code {rc}")
     check(err == "", f"--help: stderr {err!r}")
-    for opt in ["--host-version", "--no-version", "--null-lookup", "--withhold", "--json",
-                "--exercise", "--help", "SERVICE[:N]"]:
+    options = ["--host-version", "--no-version", "--null-lookup", "--withhold", "--exercise",
+               "--json", "--html", "--output", "--help"]
+    for opt in options + ["SERVICE[:N]", "FILE"]:
         check(opt in out, f"--help does not document {opt}")
-    check(out.count("plugin-host ") >= 7, "--help gives an example for every option")
+    examples = [l.strip()[2:] for l in out.split("\n") if l.strip().startswith("$ plugin-host ")]
+    for opt in options:
+        check(any(opt in e.split() for e in examples), f"--help has no example of {opt}")
+    check(all(len(l) <= 80 for l in out.split("\n")), "--help fits 80 columns")
 
 
 # --- The surface -----------------------------------------------------------------
@@ -133,7 +142,7 @@ def case_surface_json(a):
     want = {"superclass": None, "recordVersion": 13, "zero4": 0, "dataSize": 8, "flags": 0x200,
             "constructor": "fn#1", "destructor": "fn#1", "last": "0xffffffffffffffff",
             "zeroWordsZero": True, "propertyCount": 8, "methodCount": 10, "eventCount": 1,
-            "constantCount": 3, "sharedPropertyCount": 1, "sharedMethodCount": 3}
+            "constantCount": 3, "sharedPropertyCount": 2, "sharedMethodCount": 4}
     for k, v in want.items():
         check(c.get(k) == v, f"FixtureQVX {k}: {c.get(k)!r}, want {v!r}")
     # Functions are numbered by first appearance: constructor and destructor
@@ -163,16 +172,19 @@ def case_surface_json(a):
     check([k["declaration"] for k in c["constants"]] == ["kOne = 1", "kMask = &h0000ffff",
                                                          "kNeg = -1"], "constants")
     sp = c["sharedProperties"]
-    check([(p["name"], p["getter"], p["setter"]) for p in sp] == [("Shared", "fn#25", "fn#26")],
+    check([(p["name"], p["getter"], p["setter"]) for p in sp]
+          == [("Shared", "fn#25", "fn#26"), ("Switch", "fn#27", "fn#28")],
           f"shared properties {sp!r}")
-    check([m["function"] for m in c["sharedMethods"]] == ["fn#27", "fn#28", "fn#29"],
+    check([m["function"] for m in c["sharedMethods"]] == ["fn#29", "fn#30", "fn#31", "fn#32"],
           "shared methods")
-    check(child["superclass"] == "FixtureQVX" and child["constructor"] == "nil"
-          and child["last"] == "0x0", f"child record {child!r}")
-    check([m["function"] for m in child["methods"]] == ["fn#15"],
+    check(c["superclassRegistered"] is None, "no superclass, nothing to register")
+    check(child["superclass"] == "FixtureQVX" and child["superclassRegistered"] is True
+          and child["constructor"] == "nil" and child["last"] == "0x0",
+          f"child record {child!r}")
+    check([m["function"] for m in child["methods"]] == ["fn#15", "fn#33"],
           "the child's Twice shares the parent's function id")
     fns = j["functions"]
-    check([f["id"] for f in fns] == [f"fn#{k}" for k in range(1, 30)], "function list")
+    check([f["id"] for f in fns] == [f"fn#{k}" for k in range(1, 34)], "function list")
     check(all(f["inside"] and f["offset"].startswith("+0x") for f in fns), "functions inside")
     check(len({f["offset"] for f in fns}) == len(fns), "distinct offsets")
 
@@ -291,7 +303,31 @@ def case_exercise_json(a):
     raised = call(calls, F, "Fail", "method")["raised"]
     check(raised == {"class": "RuntimeException", "message": "fixture failure",
                      "errorNumber": 5}, f"Fail raised {raised!r}")
-    check(sum(1 for c in calls if c["raised"] is not None) == 1, "only Fail raises")
+    check([(c["class"], c["member"], c["call"]) for c in calls if c["raised"] is not None]
+          == [(F, "Fail", "method"), ("FixtureChildQVX", "Constructor", "constructorWithHandle")],
+          "only Fail and the child's second construction raise")
+    # A second construction: with word 0 of the instance data set, the child's
+    # guard raises; the parent's Constructor ignores it.
+    guard = call(calls, "FixtureChildQVX", "Constructor", "constructorWithHandle")
+    check(guard["raised"] == {"class": "RuntimeException", "message": "already constructed",
+                              "errorNumber": 5}, f"child guard {guard!r}")
+    check(call(calls, "FixtureChildQVX", "Constructor", "method")["raised"] is None,
+          "a new object constructs silently")
+    check(call(calls, F, "Constructor", "constructorWithHandle")["raised"] is None,
+          "the parent's Constructor does not look at the handle")
+    # Setters are followed by a read-back; kept only where a changed value comes back.
+    kept = {(c["member"], c["call"]): (c.get("readBack"), c.get("kept"))
+            for c in calls if c["class"] == F and c["call"] in ("setter", "sharedSetter",
+                                                                 "methodSetter")}
+    check(kept.get(("Count", "setter")) == (42, False), f"Count {kept.get(('Count', 'setter'))}")
+    check(kept.get(("Ready", "setter")) == (True, None), "Ready read true before: cannot tell")
+    check(kept.get(("Enabled", "methodSetter")) == (False, False), "Enabled method setter")
+    check(kept.get(("Shared", "sharedSetter")) == (99, False), "Shared not kept")
+    check(kept.get(("Switch", "sharedSetter")) == (True, True), "Switch kept")
+    check(call(calls, F, "SwitchNow", "sharedMethod")["result"].get("value") is False,
+          "a kept switch is set back to what it was")
+    check(not any("readBack" in c for c in calls if c["member"] == "Limit"),
+          "no read-back without a setter")
     received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
     check(received == "Count=7 Ratio=1.500000 Scale=2.500000 Ready=0xdeadbeef00000001 "
           "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
@@ -306,8 +342,18 @@ def case_exercise_text(a):
     check("\nexercise (" in out, "exercise section")
     line = [l for l in out.split("\n") if "Twice(x as integer) as integer" in l and "method" in l]
     check(len(line) == 2 and all("Integer 14" in l for l in line), f"Twice rows {line!r}")
-    check(any('"text": "fixture failure"' in l or "fixture failure" in l for l in out.split("\n")),
-          "raised exception shown")
+    lines = out.split("\n")
+    start = lines.index("exercise (" + out.split("\nexercise (")[1].split("\n")[0])
+    fail = [i for i, l in enumerate(lines) if i > start and l.endswith("  Fail")]
+    check(len(fail) == 1, f"one row for Fail: {fail!r}")
+    if fail:
+        result_col = lines[fail[0]].find("none")
+        note = lines[fail[0] + 1]
+        check(note.strip() == 'raised RuntimeException "fixture failure", ErrorNumber 5'
+              and note.find("raised") == result_col + 2,
+              f"the exception on the next line, under the result column: {note!r}")
+    check(any(l.endswith("Switch") and ", kept" in l for l in lines), "a kept switch shown")
+    check(any(l.endswith("Count") and ", not kept" in l for l in lines), "not kept shown")
 
 
 def case_broken_records(a):
@@ -332,6 +378,94 @@ def case_broken_exercise(a):
     got = call(j["exercise"], "BrokenQVX", "Dirty", "getter")["result"]
     check(got.get("value") == 42, f"Dirty getter {got!r}")
     check(not any(c["member"] == "Oops" for c in j["exercise"]), "unparsed members not called")
+
+
+# --- The help page --------------------------------------------------------------
+
+def page(a, module, want_rc):
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "packaging"))
+    from check_help_page import Dom  # the parser of the browser test, without a browser
+    rc, out, err = run(a, module, "--html")
+    check(rc == want_rc, f"--html: exit code {rc}, want {want_rc}; {err[:300]!r}")
+    check(out.startswith("<!DOCTYPE html>") and out.rstrip().endswith("</html>"), "a whole page")
+    dom = Dom()
+    dom.feed(out)
+    for h in dom.hrefs:
+        check(h.startswith("#") and h[1:] in dom.ids, f"href {h!r} has no target")
+    check(dom.external == [] and dom.scripts == 0, "self-contained")
+    return out, dom
+
+
+def row(dom, section, first):
+    hits = [r for s, r in dom.rows if s == section and r and r[0] == first]
+    check(len(hits) == 1, f"{section}: want one row {first!r}, got {hits!r}")
+    return hits[0][-1] if hits else ""
+
+
+def case_html_fixture(a):
+    out, dom = page(a, a.fixture, 0)
+    F, C = "FixtureQVX", "FixtureChildQVX"
+    sections = [t for _, t in dom.h2]
+    check(sections[-2:] == [F, C], f"sections {sections!r}")
+    ids = dict((t, i) for i, t in dom.h2)
+    check("#" + ids.get(F, "?") in dom.hrefs, "the child's superclass links to its section")
+    check("AppKit" not in out and "NSSavePanelQVX" not in out, "nothing of another module")
+    check(out.count("plugin-host has no description of it.") >= 4,
+          "unknown classes get the neutral sentence, in the index and in their section")
+    check("kMask = &amp;h0000ffff" in out, "declarations are HTML-escaped")
+    want = [
+        (F, "Count as Integer", "reads 42; assignments are not kept"),
+        (F, "Ratio as Double", "reads 0.25; assignments are not kept"),
+        (F, "Tint as Color", "reads &cFF8000; assignments are not kept"),
+        (F, "Limit as UInt32", "reads 4294967295; read-only"),
+        (F, "Name as String", 'reads "fixture name"; assignments are not kept'),
+        (F, "Handle as Integer",
+         "stored and read by the host itself, in the instance data at parameter 0"),
+        (F, "Twice(x as integer) as integer", "14"),
+        (F, "Items as string()", "a new String array, upper bound 2"),
+        (F, "Fail", 'nothing; raises RuntimeException "fixture failure"'),
+        (F, "Constructor", "nothing; never raises, not even on a second construction"),
+        (F, "Enabled as boolean", "reads false; assignments are not kept"),
+        (F, "Components(byref r as single, byref g as single, byref b as single, "
+            "byref a as single) as boolean",
+         "true, after it sets r to 0.5, g to 0.25, b to 0.125 and a to 1.0"),
+        (F, "Make as FixtureQVX", "nil"),
+        (F, "Switch as Boolean", "reads false; keeps what is assigned: a class-wide switch"),
+        (F, "kNeg = -1", "-1"),
+        (F, "kMask = &h0000ffff", "65535"),
+        (C, "Constructor", 'nothing on a new object; raises RuntimeException "already '
+            'constructed" on a second construction (the object already holds a native handle)'),
+    ]
+    for cls, first, answer in want:
+        got = row(dom, cls, first)
+        check(got == answer, f"{cls} {first}: {got!r}, want {answer!r}")
+    diff = [r for s, r in dom.rows if s == "How like members differ"]
+    check([r[0] for r in diff if len(r) == 3 and r[1] == "Constructor"] == [F, C],
+          "the two Constructors differ")
+    check(not any(len(r) == 3 and r[1].startswith("Twice") for r in diff), "Twice answers alike")
+    check(any(len(r) == 2 and "Items as string()" in r[1] for r in diff), "a new array listed")
+
+
+def case_html_broken(a):
+    out, dom = page(a, a.broken, 1)
+    check(any(t == "BrokenQVX" for _, t in dom.h2), "the class is still shown")
+    check("#problems" in dom.hrefs and "problems" in dom.ids, "problems linked from the top")
+    for s in ["event count 200000", "Oops(x as", "no host handle", "references not balanced"]:
+        check(s in out, f"the page lacks {s!r}")
+    check(row(dom, "BrokenQVX", "Oops(x as") == "not called: the declaration does not parse",
+          "an unparsed member is shown, not called")
+
+
+def case_output_file(a):
+    with tempfile.TemporaryDirectory() as d:
+        for fmt in [[], ["--json"], ["--html"]]:
+            path = str(Path(d) / "out")
+            rc, out, err = run(a, a.fixture, *fmt, "--output", path)
+            check(rc == 0 and out == "" and err == "", f"{fmt} --output: {rc} {out!r} {err!r}")
+            _, direct, _ = run(a, a.fixture, *fmt)
+            written = Path(path).read_text("utf-8").replace("\r\n", "\n")
+            check(written == direct, f"{fmt}: the file holds what stdout would")
+        usage_error(a, [a.fixture, "--output", str(Path(d) / "no" / "such" / "dir")], "no/such")
 
 
 def main():

@@ -1,6 +1,8 @@
 // A small plug-in module for the command-line tests of plugin-host. It
 // registers FixtureQVX, whose members answer known values of every calling
-// class and note what their setters receive, and FixtureChildQVX, a subclass.
+// class and note what their setters receive (a shared Boolean keeps what it
+// is assigned), and FixtureChildQVX, a subclass whose "Constructor" refuses
+// an object that already holds a handle.
 // Built with FIXTURE_BROKEN it registers BrokenQVX instead: records with nil
 // texts, an implausible count, non-zero zero words, a malformed declaration,
 // a pointer result that is no host handle and a leaked string.
@@ -90,8 +92,8 @@ void* Items(void*) {
   auto create = Service<void* (*)(int32_t, int64_t)>("RuntimeArrayCreateSingleDimBoundedArray");
   return create ? create(3, 2) : nullptr;
 }
-// Raises a RuntimeException with a message and error number 5.
-void Fail(void*) {
+// Raises a RuntimeException with `text` as its message and error number 5.
+void Raise(const char* text) {
   auto make = Service<void* (*)(const char*)>("PluginNewInstance");
   auto setString = Service<uint8_t (*)(void*, const char*, void*)>("REALSetPropValueString");
   auto setInteger = Service<uint8_t (*)(void*, const char*, int64_t)>("REALSetPropValueInteger");
@@ -100,12 +102,19 @@ void Fail(void*) {
   auto unlockString = Service<void (*)(void*)>("REALUnlockString");
   void* e = make ? make("RuntimeException") : nullptr;
   if (!e || !setString || !setInteger || !raise || !unlockObject || !unlockString) return;
-  void* message = NewString("fixture failure");
+  void* message = NewString(text);
   setString(e, "Message", message);
   setInteger(e, "ErrorNumber", 5);
   raise(e);
   unlockObject(e);
   unlockString(message);
+}
+void Fail(void*) { Raise("fixture failure"); }
+// Refuses a second construction: word 0 of the instance data is the handle.
+void Guard(void* object) {
+  uint64_t handle = 0;
+  std::memcpy(&handle, static_cast<char*>(object) + 48, sizeof handle);
+  if (handle) Raise("already constructed");
 }
 bool GetEnabled(void*) { return false; }
 void SetEnabled(void*, bool v) { Note("Enabled", v ? "true" : "false"); }
@@ -118,6 +127,11 @@ int64_t Sum(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f, in
   return a + b + c + d + e + f + g;
 }
 void* MakeNil() { return nullptr; }
+// A class-wide switch that keeps what is assigned.
+bool g_switch = false;
+bool GetSwitch() { return g_switch; }
+void SetSwitch(bool v) { g_switch = v; }
+bool SwitchNow() { return g_switch; }
 
 constexpr RawProperty Prop(const char* name, const char* type, uint64_t get, uint64_t set) {
   return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set};
@@ -160,7 +174,10 @@ RawConstant g_constants[] = {
     {.declaration = "kMask = &h0000ffff"},
     {.declaration = "kNeg = -1"},
 };
-RawProperty g_sharedProps[] = {Prop("Shared", "Integer", Fn(GetShared), Fn(SetShared))};
+RawProperty g_sharedProps[] = {
+    Prop("Shared", "Integer", Fn(GetShared), Fn(SetShared)),
+    Prop("Switch", "Boolean", Fn(GetSwitch), Fn(SetSwitch)),
+};
 RawMethod g_sharedMethods[] = {
     Method("Sum(a as integer, b as integer, c as integer, d as integer, e as integer, "
            "f as integer, g as integer) as integer",
@@ -169,6 +186,7 @@ RawMethod g_sharedMethods[] = {
     Method("SharedComponents(byref r as single, byref g as single, byref b as single, "
            "byref a as single) as boolean",
            Fn(Components)),
+    Method("SwitchNow as boolean", Fn(SwitchNow)),
 };
 
 template <class T, size_t N>
@@ -196,13 +214,16 @@ RawClass g_fixture = {
     .last = kAllOnes,
 };
 
-RawMethod g_childMethods[] = {Method("Twice(x as integer) as integer", Fn(Twice))};
+RawMethod g_childMethods[] = {
+    Method("Twice(x as integer) as integer", Fn(Twice)),
+    Method("Constructor", Fn(Guard)),
+};
 RawClass g_child = {
     .version = 15,
     .name = "FixtureChildQVX",
     .superName = "FixtureQVX",
     .methods = g_childMethods,
-    .methodCount = 1,
+    .methodCount = Count(g_childMethods),
     .flags = 0x200,
 };
 RawClass* g_classes[] = {&g_fixture, &g_child};

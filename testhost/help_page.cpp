@@ -1,0 +1,529 @@
+#include "help_page.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace testhost {
+namespace {
+
+// What the classes of the CocoaPanels module are for: the one thing the
+// records cannot tell.
+struct Purpose {
+  const char* cls;
+  const char* sentence;
+};
+constexpr Purpose kPurposes[] = {
+    {"NSSavePanelQVX",
+     "The save panel: the properties that configure it, its modal and sheet forms, its events "
+     "about file names, changes and its end, and its two result codes."},
+    {"NSOpenPanelQVX",
+     "The open panel: choosing one or several files or folders and reading back what was "
+     "chosen, as folder items or URL strings; it inherits every member of the save panel."},
+    {"NSColorPanelQVX",
+     "The color panel: the colour shown (as an NSColorQVX, a Color or four Single components), "
+     "its alpha, mode and picker settings, colour lists, the colour of a drag, and events "
+     "about the panel's life and focus."},
+    {"NSFontPanelQVX",
+     "The font panel: the shared panel, the font and attributes shown in it, its accessory "
+     "view, its enabled and modal behaviour, its events and its mode masks."},
+    {"NSFontManagerQVX",
+     "The font manager: the available fonts, families and collections, a font's weight and "
+     "traits, converting fonts, and the constants for traits, collection options and "
+     "font-change actions."},
+    {"NSAlertQVX",
+     "The alert: its texts, icon, accessory view and suppression button, its style and "
+     "time-out, its modal and sheet forms, its buttons, and the constants for the alert "
+     "styles and the button that ended it."},
+    {"NSSavePanelObserverQVX",
+     "Events about save panels (before a panel is shown, and after, with its result) and the "
+     "class-wide switch Enabled."},
+};
+
+bool KnownClass(const std::string& name) {
+  for (const Purpose& p : kPurposes)
+    if (name == p.cls) return true;
+  return false;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Code(const std::string& s) { return "<code>" + Escape(s) + "</code>"; }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The last path component without "lib" and the extension: "CocoaPanels".
+std::string ModuleName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  if (name.rfind("lib", 0) == 0 && name.size() > 3) name = name.substr(3);
+  if (size_t dot = name.find('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "plug-in" : name;
+}
+
+// --- What a member answers -------------------------------------------------------
+
+std::string ColorText(uint64_t bits) {
+  char buf[16];
+  const auto v = static_cast<unsigned>(bits & 0xFFFFFFFF);
+  std::snprintf(buf, sizeof buf, v > 0xFFFFFF ? "&c%08X" : "&c%06X", v);
+  return buf;
+}
+
+std::string ArrayText(const Json::Object& a) {
+  const std::string t = a.count("elementType") ? a.at("elementType").dump(-1) : "?";
+  const std::string type = t == "3" ? "String" : t == "4" ? "Variant" : "element type " + t;
+  const std::string ub = a.count("upperBound") ? a.at("upperBound").dump(-1) : "?";
+  if (ub == "-1") return "a new empty " + type + " array";
+  return "a new " + type + " array, upper bound " + ub;
+}
+
+std::string ValueText(const CallRecord& r) {
+  if (r.resultType == "none") return "nothing";
+  if (r.value.isNull()) return "nil";
+  if (r.value.isObject()) {
+    const Json::Object& o = r.value.object();
+    const std::string h = o.count("handle") ? o.at("handle").dump(-1) : "";
+    if (h == "\"string\"") return o.at("text").dump(-1);
+    if (h == "\"array\"") return ArrayText(o);
+    if (h == "\"object\"") return "an object of class " + o.at("class").dump(-1);
+    return "a pointer that is no host handle";
+  }
+  if (r.resultType == "Color") return ColorText(r.bits);
+  return r.value.dump(-1);
+}
+
+std::string RaisedText(const Json& raised) {
+  const Json::Object& o = raised.object();
+  std::string s = "raises " + (o.at("class").isNull() ? std::string("?") : o.at("class").string());
+  if (!o.at("message").isNull()) s += " " + o.at("message").dump(-1);
+  return s;
+}
+
+// "red, green and blue"
+std::string Series(const std::vector<std::string>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == v.size() ? " and " : ", ") + v[i];
+  return s;
+}
+
+std::string ByrefText(const CallRecord& r, const std::optional<Declaration>& d) {
+  std::vector<std::string> names;
+  if (d)
+    for (const Param& p : d->params)
+      if (p.byref) names.push_back(p.name);
+  if (names.size() != r.byref.size()) names.clear();
+  std::vector<std::string> values;
+  for (const Json& v : r.byref) values.push_back(v.isNull() ? "nil" : v.dump(-1));
+  bool same = true;
+  for (const std::string& v : values) same = same && v == values[0];
+  if (same && !names.empty()) return "sets " + Series(names) + " to " + values[0];
+  std::vector<std::string> pairs;
+  for (size_t i = 0; i < values.size(); ++i)
+    pairs.push_back((names.empty() ? "argument " + std::to_string(i + 1) : names[i]) + " to " +
+                    values[i]);
+  return "sets " + Series(pairs);
+}
+
+std::string CallText(const CallRecord& r, const std::optional<Declaration>& d) {
+  std::string s = ValueText(r);
+  if (!r.byref.empty())
+    s = s == "nothing" ? ByrefText(r, d) : s + ", after it " + ByrefText(r, d);
+  if (r.raised.isObject()) s += "; " + RaisedText(r.raised);
+  return s;
+}
+
+class Answers {
+ public:
+  explicit Answers(const std::vector<CallRecord>& calls) {
+    for (const CallRecord& c : calls)
+      index_.emplace(Key{c.cls, c.call, c.declaration.value_or(c.member)}, &c);
+  }
+
+  std::string property(const ClassView& c, const PropertyView& p, bool shared) const {
+    if (p.getter.id == "direct")
+      return "stored and read by the host itself, in the instance data at parameter " +
+             std::to_string(p.parameter);
+    if (!p.parsedType) return "not called: the type does not parse";
+    std::string s;
+    if (p.getter.id == "nil") s = "no getter";
+    else if (const CallRecord* g = find(c.name, shared ? "sharedGetter" : "getter", p.name))
+      s = "reads " + CallText(*g, std::nullopt);
+    else s = "getter not called";
+    if (p.setter.id == "nil") return s + "; read-only";
+    return s + Assignment(find(c.name, shared ? "sharedSetter" : "setter", p.name), shared,
+                          p.parsedType);
+  }
+
+  std::string method(const ClassView& c, const MethodView& m, bool shared) const {
+    if (!m.parsed) return "not called: the declaration does not parse";
+    if (m.function.id == "nil") return "no function";
+    const CallRecord* r = find(c.name, shared ? "sharedMethod" : "method", m.declaration);
+    if (!r) return "not called";
+    std::string s = CallText(*r, m.parsed);
+    if (const CallRecord* g = find(c.name, "constructorWithHandle", m.declaration))
+      s += g->raised.isObject() ? " on a new object; " + RaisedText(g->raised) +
+                                      " on a second construction (the object already holds a "
+                                      "native handle)"
+                                : "; never raises, not even on a second construction";
+    if (m.setter.id == "nil") return s;
+    const CallRecord* set = find(c.name, "methodSetter", m.declaration);
+    return "reads " + s + Assignment(set, shared, m.parsed->result);
+  }
+
+  // "; assignments are not kept" and the like, for the setter's call record.
+  static std::string Assignment(const CallRecord* set, bool shared,
+                                const std::optional<TypeRef>& type) {
+    if (!set) return "; setter not called";
+    if (set->raised.isObject()) return "; assigning " + RaisedText(set->raised);
+    const std::string kept = set->kept.dump(-1);
+    if (kept == "false") return "; assignments are not kept";
+    if (kept != "true") return "; assignments are accepted";
+    const bool flag = shared && type && KindOf(*type) == TypeKind::Boolean;
+    return std::string("; keeps what is assigned") + (flag ? ": a class-wide switch" : "");
+  }
+
+ private:
+  using Key = std::tuple<std::string, std::string, std::string>;
+  const CallRecord* find(const std::string& cls, const std::string& call,
+                         const std::string& member) const {
+    auto it = index_.find(Key{cls, call, member});
+    return it == index_.end() ? nullptr : it->second;
+  }
+  std::map<Key, const CallRecord*> index_;  // the first call of each member
+};
+
+// --- The page ----------------------------------------------------------------------
+
+constexpr const char kStyle[] = R"(
+body { margin: 0; background: #f6f7f9; color: #1d2430;
+  font: 15px/1.5 "Segoe UI", "Helvetica Neue", Arial, sans-serif; }
+main { max-width: 1180px; margin: 0 auto; padding: 24px 32px 48px; background: #fff; }
+h1 { font-size: 28px; margin: 8px 0 4px; }
+h2 { font-size: 22px; margin: 40px 0 4px; padding-top: 12px; border-top: 2px solid #d7dce3; }
+h3 { font-size: 16px; margin: 22px 0 6px; color: #33415c; }
+p { margin: 6px 0 10px; }
+a { color: #1a56b0; text-decoration: none; }
+a:hover { text-decoration: underline; }
+code { font: 13px/1.4 Consolas, "DejaVu Sans Mono", Menlo, monospace; }
+table { border-collapse: collapse; width: 100%; margin: 4px 0 12px; }
+th, td { text-align: left; vertical-align: top; padding: 4px 10px;
+  border-bottom: 1px solid #e3e7ec; }
+th { background: #eef1f5; font-weight: 600; font-size: 13px; color: #33415c; }
+tr:nth-child(even) td { background: #fafbfc; }
+td.decl { width: 50%; }
+td.decl code { white-space: pre-wrap; word-break: break-word; }
+.sub { color: #56627a; margin-top: 0; }
+.purpose { font-size: 16px; }
+.counts { color: #56627a; font-size: 13px; }
+.top { font-size: 13px; float: right; margin-top: 44px; }
+.note { background: #f3f6fb; border-left: 4px solid #8aa6d6; padding: 8px 14px; }
+.problems { background: #fdf1f0; border-left: 4px solid #d9534f; padding: 8px 14px; }
+footer { color: #56627a; font-size: 13px; margin-top: 40px; }
+)";
+
+std::string AnchorOf(const std::string& name) {
+  std::string id = "class-";
+  for (char c : name) id += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  return id;
+}
+
+class Page {
+ public:
+  explicit Page(const Report& r)
+      : r_(r), calls_(r.exercise ? *r.exercise : std::vector<CallRecord>{}), answers_(calls_) {
+    for (size_t i = 0; i < r.surface.classes.size(); ++i) {
+      std::string id = AnchorOf(r.surface.classes[i].name);
+      while (!ids_.insert(id).second) id += "-" + std::to_string(i + 1);
+      anchors_.push_back(id);
+      if (!anchorByName_.count(r.surface.classes[i].name))
+        anchorByName_[r.surface.classes[i].name] = id;
+    }
+  }
+
+  std::string render() {
+    const std::string title = ModuleName(r_.module) + " plug-in";
+    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out_ += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    out_ += "<title>" + Escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n";
+    out_ += "<body>\n<main>\n<h1 id=\"top\">" + Escape(title) + "</h1>\n";
+    intro();
+    index();
+    differences();
+    problems();
+    for (size_t i = 0; i < r_.surface.classes.size(); ++i) section(r_.surface.classes[i], i);
+    footer();
+    out_ += "</main>\n</body>\n</html>\n";
+    return out_;
+  }
+
+ private:
+  bool anyKnown() const {
+    for (const ClassView& c : r_.surface.classes)
+      if (KnownClass(c.name)) return true;
+    return false;
+  }
+
+  std::string link(const std::string& cls) const {
+    auto it = anchorByName_.find(cls);
+    return it == anchorByName_.end() ? Code(cls)
+                                     : "<a href=\"#" + it->second + "\">" + Code(cls) + "</a>";
+  }
+
+  void intro() {
+    const size_t n = r_.surface.classes.size();
+    if (anyKnown()) {
+      out_ += "<p class=\"purpose\">This plug-in gives Xojo code the classes of the macOS "
+              "AppKit panels and alerts, so that cross-platform code that uses them builds and "
+              "runs unchanged on Windows and Linux.</p>\n"
+              "<p>On Windows (and Linux) nothing native stands behind these classes. Every "
+              "member is there with its exact declaration and answers a neutral value of its "
+              "type; nothing that is assigned is kept unless the table says so, and no event "
+              "is ever raised. <code>NSPanelQVX</code> and the member types such as "
+              "<code>NSViewQVX</code> and <code>NSFontQVX</code> come from sibling plug-ins "
+              "of the same family.</p>\n";
+    } else {
+      out_ += "<p class=\"purpose\">The classes that this plug-in module registers, with "
+              "every member as declared.</p>\n";
+    }
+    out_ += "<p>The module registers " + Plural(n, "class", "classes") +
+            ". The declarations below are exactly the ones it registers, and each answer is "
+            "what the member returned when it was called through its declaration";
+    out_ += r_.hostVersion ? " in a host of version " + Json(*r_.hostVersion).dump(-1) : "";
+    out_ += ".</p>\n";
+  }
+
+  void index() {
+    out_ += "<h3>Classes</h3>\n<table>\n<tr><th>Class</th><th>Superclass</th>"
+            "<th>What it is for</th></tr>\n";
+    for (const ClassView& c : r_.surface.classes)
+      out_ += "<tr><td>" + link(c.name) + "</td><td>" + superclass(c) + "</td><td>" +
+              Escape(ClassPurpose(c.name)) + "</td></tr>\n";
+    out_ += "</table>\n<p><a href=\"#differences\">How like members differ</a>";
+    if (!r_.surface.problems.empty()) out_ += " · <a href=\"#problems\">Problems</a>";
+    out_ += "</p>\n";
+  }
+
+  std::string superclass(const ClassView& c) const {
+    if (!c.superclass) return "none";
+    if (c.superclassRegistered) return link(*c.superclass);
+    return Code(*c.superclass) + " (from another plug-in)";
+  }
+
+  struct Entry {
+    size_t cls;
+    std::string name, declaration, answer;
+  };
+
+  std::vector<Entry> entries() const {
+    std::vector<Entry> v;
+    const auto& cs = r_.surface.classes;
+    for (size_t i = 0; i < cs.size(); ++i) {
+      auto props = [&](const std::vector<PropertyView>& ps, bool shared) {
+        for (const PropertyView& p : ps)
+          v.push_back({i, p.name, p.name + " as " + p.type, answers_.property(cs[i], p, shared)});
+      };
+      auto methods = [&](const std::vector<MethodView>& ms, bool shared) {
+        for (const MethodView& m : ms)
+          v.push_back({i, m.parsed ? m.parsed->name : m.declaration, m.declaration,
+                       answers_.method(cs[i], m, shared)});
+      };
+      props(cs[i].properties, false);
+      methods(cs[i].methods, false);
+      props(cs[i].sharedProperties, true);
+      methods(cs[i].sharedMethods, true);
+    }
+    return v;
+  }
+
+  // Members of one name in several classes that answer differently, with the
+  // members whose names continue that name ("runModal", "runModalForTypes").
+  void likeMembers(const std::vector<Entry>& all) {
+    std::map<std::string, std::vector<const Entry*>> byName;
+    std::vector<std::string> order;
+    for (const Entry& e : all) {
+      auto& group = byName[Lower(e.name)];
+      if (group.empty()) order.push_back(Lower(e.name));
+      group.push_back(&e);
+    }
+    bool any = false;
+    for (const std::string& key : order) {
+      const auto& group = byName[key];
+      std::set<size_t> classes;
+      std::set<std::string> answers;
+      for (const Entry* e : group) classes.insert(e->cls), answers.insert(e->answer);
+      if (classes.size() < 2 || answers.size() < 2) continue;
+      if (!any) out_ += "<h3>Members of the same name that answer differently</h3>\n";
+      any = true;
+      auto kin = [&](const Entry& e) {
+        const std::string n = Lower(e.name);
+        return n.size() > key.size() && n.rfind(key, 0) == 0 &&
+               std::isupper(static_cast<unsigned char>(e.name[key.size()]));
+      };
+      bool anyKin = false;
+      for (const Entry& e : all) anyKin = anyKin || kin(e);
+      out_ += "<p>" + Code(group[0]->name) + (anyKin ? " and its kin" : "") + ":</p>\n";
+      out_ += "<table>\n<tr><th>Class</th><th>Declaration</th><th>Answers</th></tr>\n";
+      for (const Entry& e : all) {
+        if (Lower(e.name) != key && !kin(e)) continue;
+        out_ += "<tr><td>" + link(r_.surface.classes[e.cls].name) + "</td><td class=\"decl\">" +
+                Code(e.declaration) + "</td><td>" + Escape(e.answer) + "</td></tr>\n";
+      }
+      out_ += "</table>\n";
+    }
+    if (!any) out_ += "<p>Members of the same name answer alike in every class.</p>\n";
+  }
+
+  // Array results: the ones that answer nil and the ones that answer a new array.
+  void arrayResults(const std::vector<Entry>& all) {
+    std::vector<const Entry*> nil, fresh;
+    for (const Entry& e : all) {
+      std::string error;
+      auto d = ParseDeclaration(e.declaration, &error);
+      if (!d || !d->result || !d->result->isArray) continue;
+      if (e.answer.rfind("nil", 0) == 0 || e.answer.rfind("reads nil", 0) == 0) nil.push_back(&e);
+      else if (e.answer.find("a new ") != std::string::npos) fresh.push_back(&e);
+    }
+    if (nil.empty() && fresh.empty()) return;
+    out_ += "<h3>Array results</h3>\n<table>\n<tr><th>Answers nil</th>"
+            "<th>Answers a new array</th></tr>\n<tr><td>";
+    for (const Entry* e : nil) out_ += arrayItem(*e);
+    out_ += "</td><td>";
+    for (const Entry* e : fresh) out_ += arrayItem(*e);
+    out_ += "</td></tr>\n</table>\n";
+  }
+
+  std::string arrayItem(const Entry& e) const {
+    return link(r_.surface.classes[e.cls].name) + " " + Code(e.declaration) + "<br>\n";
+  }
+
+  void differences() {
+    out_ += "<h2 id=\"differences\">How like members differ</h2>\n<div class=\"note\">\n";
+    const std::vector<Entry> all = entries();
+    likeMembers(all);
+    arrayResults(all);
+    out_ += "</div>\n";
+  }
+
+  void problems() {
+    if (r_.surface.problems.empty() && r_.references.balanced) return;
+    out_ += "<h2 id=\"problems\">Problems</h2>\n<div class=\"problems\">\n<ul>\n";
+    for (const std::string& p : r_.surface.problems) out_ += "<li>" + Escape(p) + "</li>\n";
+    if (!r_.references.balanced)
+      out_ += "<li>references not balanced: " + Escape(r_.references.report) + "</li>\n";
+    out_ += "</ul>\n</div>\n";
+  }
+
+  void section(const ClassView& c, size_t i) {
+    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
+    out_ += "<h2 id=\"" + anchors_[i] + "\">" + Escape(c.name.empty() ? "(no name)" : c.name) +
+            "</h2>\n";
+    out_ += "<p class=\"sub\">Superclass: " + superclass(c) + "</p>\n";
+    out_ += "<p class=\"purpose\">" + Escape(ClassPurpose(c.name)) + "</p>\n";
+    if (c.superclassRegistered)
+      out_ += "<p>Inherits every member of " + link(*c.superclass) + ".</p>\n";
+    out_ += "<p class=\"counts\">" + Plural(c.properties.size(), "property", "properties") +
+            " · " + Plural(c.methods.size(), "method", "methods") + " · " +
+            Plural(c.events.size(), "event", "events") + " · " +
+            Plural(c.constants.size(), "constant", "constants") + " · " +
+            Plural(c.sharedProperties.size(), "shared property", "shared properties") + " · " +
+            Plural(c.sharedMethods.size(), "shared method", "shared methods") + "</p>\n";
+    properties("Properties", c, c.properties, false);
+    methods("Methods", c, c.methods, false);
+    texts("Events", c.events, false);
+    texts("Constants", c.constants, true);
+    properties("Shared properties", c, c.sharedProperties, true);
+    methods("Shared methods", c, c.sharedMethods, true);
+  }
+
+  void properties(const char* title, const ClassView& c, const std::vector<PropertyView>& v,
+                  bool shared) {
+    if (v.empty()) return;
+    out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
+            "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
+    for (const PropertyView& p : v)
+      row(p.name + " as " + p.type, answers_.property(c, p, shared));
+    out_ += "</table>\n";
+  }
+
+  void methods(const char* title, const ClassView& c, const std::vector<MethodView>& v,
+               bool shared) {
+    if (v.empty()) return;
+    out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
+            "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
+    for (const MethodView& m : v) row(m.declaration, answers_.method(c, m, shared));
+    out_ += "</table>\n";
+  }
+
+  void texts(const char* title, const std::vector<TextView>& v, bool constants) {
+    if (v.empty()) return;
+    out_ += std::string("<h3>") + title + "</h3>\n<table>\n<tr><th>Declaration</th>";
+    out_ += constants ? "<th>Value</th></tr>\n" : "</tr>\n";
+    for (const TextView& t : v) {
+      out_ += "<tr><td class=\"decl\">" + Code(t.declaration) + "</td>";
+      if (constants) {
+        std::string error;
+        auto k = ParseConstant(t.declaration, &error);
+        out_ += "<td>" + (k ? std::to_string(k->value) : "does not parse") + "</td>";
+      }
+      out_ += "</tr>\n";
+    }
+    out_ += "</table>\n";
+  }
+
+  void row(const std::string& declaration, const std::string& answer) {
+    out_ += "<tr><td class=\"decl\">" + Code(declaration) + "</td><td>" + Escape(answer) +
+            "</td></tr>\n";
+  }
+
+  void footer() {
+    std::string module = r_.module.substr(r_.module.find_last_of("/\\") + 1);
+    out_ += "<footer>Generated by plugin-host from " + Code(module);
+    if (r_.hostVersion) out_ += " at host version " + Json(*r_.hostVersion).dump(-1);
+    if (r_.reportedVersion)
+      out_ += " (record version " + std::to_string(*r_.reportedVersion) + ")";
+    out_ += ".</footer>\n";
+  }
+
+  const Report& r_;
+  const std::vector<CallRecord> calls_;
+  Answers answers_;
+  std::vector<std::string> anchors_;
+  std::set<std::string> ids_ = {"top", "differences", "problems"};
+  std::map<std::string, std::string> anchorByName_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string ClassPurpose(const std::string& className) {
+  for (const Purpose& p : kPurposes)
+    if (className == p.cls) return p.sentence;
+  return "A class that this module registers; plugin-host has no description of it.";
+}
+
+std::string ToHtml(const Report& report) { return Page(report).render(); }
+
+}  // namespace testhost
