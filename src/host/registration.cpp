@@ -13,6 +13,7 @@ struct FlagRule {
 FlagRule currentRule() { return {hostVersion < 2020.02, hostVersion >= 2010.029}; }
 
 uint32_t apply(FlagRule rule, uint32_t f) {
+  if ((f & 0x40100u) == 0) return f;  // both steps need bit 0x100 or bit 0x40000
   if (rule.beforeFlagChange && (f & 0x708u) == 0x308u) f = (f & ~0x308u) | 0x4u;
   if (f & 0x40000u) {
     f &= ~0x40000u;
@@ -24,7 +25,11 @@ uint32_t apply(FlagRule rule, uint32_t f) {
 template <class Record>
 void normalizeTable(FlagRule rule, Record* table, int64_t count) {
   if (table == nullptr) return;
-  for (int64_t i = 0; i < count; ++i) table[i].flags = apply(rule, table[i].flags);
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t f = table[i].flags;
+    const uint32_t g = apply(rule, f);
+    if (g != f) table[i].flags = g;
+  }
 }
 
 }  // namespace
