@@ -69,6 +69,18 @@ std::span<const ExpectedClass> ExpectedClasses();
 const ExpectedClass& ExpectedClassNamed(std::string_view name);
 
 // Own functions with a behaviour of their own that the tests exercise by name.
+// The registration order with the method counts each class registers: for
+// hosts from 2021.03 on, and for older hosts.
+struct MethodCounts {
+  const char* name;
+  int64_t full, older;
+};
+inline constexpr MethodCounts kMethodCounts[] = {
+    {"NSSavePanelQVX", 13, 12}, {"NSOpenPanelQVX", 12, 11}, {"NSColorPanelQVX", 10, 10},
+    {"NSFontPanelQVX", 8, 8},   {"NSFontManagerQVX", 31, 31}, {"NSAlertQVX", 11, 10},
+    {"NSSavePanelObserverQVX", 0, 0},
+};
+
 namespace own {
 inline constexpr const char* kAccessoryGet = "NSSavePanelQVX.accessoryView getter";
 inline constexpr const char* kAccessorySet = "NSSavePanelQVX.accessoryView setter";

@@ -48,17 +48,6 @@ uint32_t Ladder(double v) {
   return 9;
 }
 
-// Registered method counts: hosts from 2021.03 on, and older hosts.
-struct Counts {
-  const char* name;
-  int64_t full, older;
-};
-constexpr Counts kMethodCounts[] = {
-    {"NSSavePanelQVX", 13, 12}, {"NSOpenPanelQVX", 12, 11}, {"NSColorPanelQVX", 10, 10},
-    {"NSFontPanelQVX", 8, 8},   {"NSFontManagerQVX", 31, 31}, {"NSAlertQVX", 11, 10},
-    {"NSSavePanelObserverQVX", 0, 0},
-};
-
 // --- What a raise must look like ---------------------------------------------------
 
 struct WantRaise {

@@ -161,17 +161,6 @@ const VersionCase kVersions[] = {
 
 void PrintTo(const VersionCase& v, std::ostream* os) { *os << v.label; }
 
-// Registered method counts, newest hosts first, then hosts before 2021.03.
-struct Counts {
-  const char* name;
-  int64_t full, older;
-};
-constexpr Counts kMethodCounts[] = {
-    {"NSSavePanelQVX", 13, 12}, {"NSOpenPanelQVX", 12, 11}, {"NSColorPanelQVX", 10, 10},
-    {"NSFontPanelQVX", 8, 8},   {"NSFontManagerQVX", 31, 31}, {"NSAlertQVX", 11, 10},
-    {"NSSavePanelObserverQVX", 0, 0},
-};
-
 class StartUp : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(StartUp, ReportsAndStampsTheRecordVersion) {

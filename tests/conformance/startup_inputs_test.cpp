@@ -82,16 +82,6 @@ const VersionInput kInputs[] = {
     {"Above2021_03", Above(2021.03), 13, true, true},
 };
 
-struct Counts {
-  const char* name;
-  int64_t full, older;
-};
-constexpr Counts kMethodCounts[] = {
-    {"NSSavePanelQVX", 13, 12}, {"NSOpenPanelQVX", 12, 11}, {"NSColorPanelQVX", 10, 10},
-    {"NSFontPanelQVX", 8, 8},   {"NSFontManagerQVX", 31, 31}, {"NSAlertQVX", 11, 10},
-    {"NSSavePanelObserverQVX", 0, 0},
-};
-
 class HostVersionInput : public ::testing::TestWithParam<VersionInput> {};
 
 TEST_P(HostVersionInput, ChoosesRecordVersionCountsAndStringPath) {
