@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "surface.h"
+#include "report.h"
 
 namespace testhost {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "surface.h"
+#include "report.h"
 
 namespace testhost {
 

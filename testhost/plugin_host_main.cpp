@@ -18,6 +18,7 @@
 #include "exercise.h"
 #include "fake_host.h"
 #include "help_page.h"
+#include "report.h"
 #include "surface.h"
 
 namespace {

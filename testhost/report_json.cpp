@@ -1,0 +1,139 @@
+// The report as one JSON object; its layout is described in docs/plugin-host.md.
+#include "report.h"
+
+namespace testhost {
+
+namespace {
+
+Json Strings(const std::vector<std::string>& v) {
+  Json::Array a(v.begin(), v.end());
+  return a;
+}
+
+Json PropertiesJson(const std::vector<PropertyView>& v) {
+  Json::Array a;
+  for (const PropertyView& p : v) {
+    Json j;
+    j["name"] = p.name;
+    j["type"] = p.type;
+    j["flags"] = p.flags;
+    j["getter"] = p.getter.id;
+    j["setter"] = p.setter.id;
+    j["parameter"] = p.parameter;
+    j["attributeCount"] = p.attributeCount;
+    j["zeroWordsZero"] = p.zeroWordsZero;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+Json MethodsJson(const std::vector<MethodView>& v) {
+  Json::Array a;
+  for (const MethodView& m : v) {
+    Json j;
+    j["declaration"] = m.declaration;
+    j["flags"] = m.flags;
+    j["function"] = m.function.id;
+    j["setter"] = m.setter.id;
+    j["zeroWordsZero"] = m.zeroWordsZero;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+Json TextsJson(const std::vector<TextView>& v) {
+  Json::Array a;
+  for (const TextView& t : v) {
+    Json j;
+    j["declaration"] = t.declaration;
+    j["zeroWordsZero"] = t.zeroWordsZero;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+const char* const kCountKeys[6] = {"propertyCount",      "methodCount",
+                                   "eventCount",         "constantCount",
+                                   "sharedPropertyCount", "sharedMethodCount"};
+
+Json ClassJson(const ClassView& c) {
+  Json j;
+  j["name"] = c.name;
+  j["superclass"] = c.superclass ? Json(*c.superclass) : Json();
+  j["superclassRegistered"] = c.superclass ? Json(c.superclassRegistered) : Json();
+  j["recordVersion"] = c.recordVersion;
+  j["zero4"] = c.zero4;
+  j["dataSize"] = c.dataSize;
+  j["flags"] = c.flags;
+  j["constructor"] = c.constructor.id;
+  j["destructor"] = c.destructor.id;
+  j["last"] = Hex(c.last);
+  j["zeroWordsZero"] = c.zeroWordsZero;
+  for (int i = 0; i < 6; ++i) j[kCountKeys[i]] = c.counts[i];
+  j["properties"] = PropertiesJson(c.properties);
+  j["methods"] = MethodsJson(c.methods);
+  j["events"] = TextsJson(c.events);
+  j["constants"] = TextsJson(c.constants);
+  j["sharedProperties"] = PropertiesJson(c.sharedProperties);
+  j["sharedMethods"] = MethodsJson(c.sharedMethods);
+  return j;
+}
+
+Json CallJson(const CallRecord& r) {
+  Json j;
+  j["class"] = r.cls;
+  j["member"] = r.member;
+  j["call"] = r.call;
+  if (r.declaration) j["declaration"] = *r.declaration;
+  Json result;
+  result["type"] = r.resultType;
+  if (r.resultType != "none") {
+    result["bits"] = Hex(r.bits);
+    result["value"] = r.value;
+  }
+  j["result"] = result;
+  j["byref"] = Json::Array(r.byref.begin(), r.byref.end());
+  j["raised"] = r.raised;
+  if (r.readBack) {
+    j["readBack"] = *r.readBack;
+    j["kept"] = r.kept;
+  }
+  return j;
+}
+
+}  // namespace
+
+Json ToJson(const Report& r) {
+  Json j;
+  j["schema"] = 1;
+  j["module"] = r.module;
+  j["hostVersion"] = r.hostVersion ? Json(*r.hostVersion) : Json();
+  j["reportedVersion"] = r.reportedVersion ? Json(*r.reportedVersion) : Json();
+  j["startupLookups"] = Strings(r.startupLookups);
+  j["problems"] = Strings(r.surface.problems);
+  Json::Array classes;
+  for (const ClassView& c : r.surface.classes) classes.push_back(ClassJson(c));
+  j["classes"] = classes;
+  Json::Array functions;
+  for (const FunctionInfo& f : r.surface.functions) {
+    Json fj;
+    fj["id"] = f.id;
+    fj["offset"] = SignedHex(f.offset);
+    fj["inside"] = f.inside;
+    functions.push_back(std::move(fj));
+  }
+  j["functions"] = functions;
+  if (r.exercise) {
+    Json::Array calls;
+    for (const CallRecord& c : *r.exercise) calls.push_back(CallJson(c));
+    j["exercise"] = calls;
+  }
+  Json& refs = j["references"];
+  refs["balanced"] = r.references.balanced;
+  refs["live"] = r.references.live;
+  refs["badReleases"] = r.references.badReleases;
+  refs["report"] = r.references.report;
+  return j;
+}
+
+}  // namespace testhost
