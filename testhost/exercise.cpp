@@ -38,12 +38,21 @@ class Exerciser {
   std::vector<CallRecord> take() { return std::move(out_); }
 
  private:
+  // One function to call and the arguments the host puts before the declared
+  // ones: (object) for methods, (object, parameter) for an instance property's
+  // getter and setter, nothing for shared members.
   struct Call {
     const ClassView* cls;
     std::string member, kind;
     std::optional<std::string> declaration;
     FunctionRef fn;
+    std::vector<Arg> lead;
   };
+
+  static std::vector<Arg> Lead(void* obj) {
+    if (!obj) return {};
+    return {IntArg(reinterpret_cast<uint64_t>(obj))};
+  }
 
   void problem(const std::string& s) { problems_->push_back(s); }
 
@@ -71,25 +80,26 @@ class Exerciser {
     const bool shared = obj == nullptr;
     std::vector<Param> none;
     std::vector<Param> value = {Param{"value", false, *p.parsedType, std::nullopt}};
-    const Call get{&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter};
-    const Call set{&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter};
-    std::optional<size_t> before = call(get, obj, none, p.parsedType);
+    std::vector<Arg> lead = Lead(obj);
+    if (!shared) lead.push_back(IntArg(static_cast<uint64_t>(p.parameter)));
+    const Call get{&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter, lead};
+    const Call set{&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter, lead};
+    std::optional<size_t> before = call(get, none, p.parsedType);
     if (!before) {
-      call(set, obj, value, std::nullopt);
+      call(set, value, std::nullopt);
       return;
     }
     const CallRecord first = out_[*before];
-    readBack(get, set, first, obj, *p.parsedType, none, value);
+    readBack(get, set, first, *p.parsedType, none, value);
   }
 
   // Assigns the standard value and calls the getter again, to see whether the
   // value was kept; a kept scalar is set back to the getter's first answer.
-  void readBack(const Call& get, const Call& set, const CallRecord& first, void* obj,
-                const TypeRef& type, const std::vector<Param>& getParams,
-                const std::vector<Param>& setParams) {
-    std::optional<size_t> after = call(set, obj, setParams, std::nullopt);
+  void readBack(const Call& get, const Call& set, const CallRecord& first, const TypeRef& type,
+                const std::vector<Param>& getParams, const std::vector<Param>& setParams) {
+    std::optional<size_t> after = call(set, setParams, std::nullopt);
     if (!after) return;
-    std::optional<size_t> again = call(get, obj, getParams, type);
+    std::optional<size_t> again = call(get, getParams, type);
     if (!again) return;
     CallRecord read = std::move(out_[*again]);
     out_.pop_back();
@@ -98,7 +108,7 @@ class Exerciser {
     const Json assigned = AssignedValue(KindOf(type));
     if (assigned.isNull() || Same(first.value, assigned) || read.raised.isObject()) return;
     r.kept = Same(read.value, assigned);
-    if (r.kept.dump(-1) == "true") restore(set, obj, type, first.bits);
+    if (r.kept.dump(-1) == "true") restore(set, type, first.bits);
   }
 
   // The value the setter was given, as the getter would report it; null for
@@ -126,11 +136,10 @@ class Exerciser {
   }
 
   // Sets a kept scalar back to what the getter answered first.
-  void restore(const Call& set, void* obj, const TypeRef& type, uint64_t bits) {
+  void restore(const Call& set, const TypeRef& type, uint64_t bits) {
     const TypeKind k = KindOf(type);
     if (IsPointer(k)) return;
-    std::vector<Arg> args;
-    if (obj) args.push_back(IntArg(reinterpret_cast<uint64_t>(obj)));
+    std::vector<Arg> args = set.lead;
     args.push_back(k == TypeKind::Double || k == TypeKind::Single ? Arg{ArgClass::Floating, bits}
                                                                   : IntArg(bits));
     Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None);
@@ -140,8 +149,8 @@ class Exerciser {
   void method(const ClassView& c, const MethodView& m, void* obj, const char* kind) {
     if (!m.parsed) return;
     const Declaration& d = *m.parsed;
-    const Call fn{&c, d.name, kind, m.declaration, m.function};
-    std::optional<size_t> first = call(fn, obj, d.params, d.result);
+    const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj)};
+    std::optional<size_t> first = call(fn, d.params, d.result);
     if (obj && d.params.empty() && IsConstructor(d.name) && host_.object(obj).dataSize >= 8)
       constructWithHandle(fn, obj, d);
     if (m.setter.id == "nil") return;
@@ -150,13 +159,13 @@ class Exerciser {
       return;
     }
     std::vector<Param> value = {Param{"value", false, *d.result, std::nullopt}};
-    const Call set{&c, d.name, "methodSetter", m.declaration, m.setter};
+    const Call set{&c, d.name, "methodSetter", m.declaration, m.setter, Lead(obj)};
     if (!first || !d.params.empty()) {
-      call(set, obj, value, std::nullopt);
+      call(set, value, std::nullopt);
       return;
     }
     const CallRecord before = out_[*first];
-    readBack(fn, set, before, obj, *d.result, d.params, value);
+    readBack(fn, set, before, *d.result, d.params, value);
   }
 
   static bool IsConstructor(const std::string& name) {
@@ -174,7 +183,7 @@ class Exerciser {
     uint64_t saved = 0;
     std::memcpy(&saved, word0, sizeof saved);
     std::memcpy(word0, &kHandleWord, sizeof kHandleWord);
-    call({fn.cls, fn.member, "constructorWithHandle", fn.declaration, fn.fn}, obj, d.params,
+    call({fn.cls, fn.member, "constructorWithHandle", fn.declaration, fn.fn, fn.lead}, d.params,
          d.result);
     std::memcpy(word0, &saved, sizeof saved);
   }
@@ -200,7 +209,7 @@ class Exerciser {
   }
 
   // The index of the record in out_, or nothing when the member was not called.
-  std::optional<size_t> call(const Call& c, void* obj, const std::vector<Param>& params,
+  std::optional<size_t> call(const Call& c, const std::vector<Param>& params,
                              const std::optional<TypeRef>& result) {
     if (!c.fn.callable() || !c.fn.inside) return std::nullopt;  // nil, direct, or outside
     CallRecord r;
@@ -208,8 +217,7 @@ class Exerciser {
     r.member = c.member;
     r.call = c.kind;
     r.declaration = c.declaration;
-    std::vector<Arg> args;
-    if (obj) args.push_back(IntArg(reinterpret_cast<uint64_t>(obj)));
+    std::vector<Arg> args = c.lead;
     uint64_t cells[kMaxStackArgs + 6] = {};
     struct Ref {
       const Param* param;

@@ -26,7 +26,8 @@ void setColorComponents(HostObject, float, float, float, float) noexcept {
   if (traceEnabled) TraceMessage("rbSetColors");
 }
 
-void colorValueSet(HostObject, uint32_t) noexcept {
+// The host's setter form: (object, the record's parameter, value).
+void colorValueSet(HostObject, int64_t, uint32_t) noexcept {
   if (traceEnabled) TraceMessage("SetColorRB");
 }
 

@@ -19,8 +19,9 @@ HostObject accessoryViewGet(HostObject panel) noexcept {
   return result;
 }
 
-// Clears the slot, then releases the reference it owned; the new value is not kept.
-void accessoryViewSet(HostObject panel, HostObject) noexcept {
+// Clears the slot, then releases the reference it owned; the new value is not
+// kept. The host's setter form: (object, the record's parameter, value).
+void accessoryViewSet(HostObject panel, int64_t, HostObject) noexcept {
   Contain([&] {
     uintptr_t& slot = instanceWord(panel, kHeldAccessoryViewWord);
     auto held = reinterpret_cast<HostObject>(slot);

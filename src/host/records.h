@@ -22,6 +22,11 @@ static_assert(sizeof(void*) == 8, "records are laid out for 64-bit targets");
 // signature its declaration implies, so the field holds any of the module's
 // function types; a union keeps the tables constant-initialised (no casts).
 // All bits set marks a property the host stores itself.
+//
+// The host calls an instance property's getter as (object, parameter) and its
+// setter as (object, parameter, value), where parameter is the record's
+// parameter field; a shared property's getter takes nothing and its setter
+// (value). Getters that need neither trailing argument are declared without it.
 union HostFn {
   uintptr_t bits;
   void (*nothing)();
@@ -32,8 +37,8 @@ union HostFn {
   HostArray (*array)();
   void (*onObject)(HostObject);
   HostObject (*objectOf)(HostObject);
-  void (*setObject)(HostObject, HostObject);
-  void (*setColor)(HostObject, uint32_t);
+  void (*setObjectProperty)(HostObject, int64_t, HostObject);
+  void (*setColorProperty)(HostObject, int64_t, uint32_t);
   void (*setSingles)(HostObject, float, float, float, float);
   bool (*singlesOut)(HostObject, float*, float*, float*, float*);
   bool (*sharedSinglesOut)(float*, float*, float*, float*);
@@ -50,8 +55,8 @@ union HostFn {
   constexpr HostFn(HostArray (*f)()) : array(f) {}
   constexpr HostFn(void (*f)(HostObject)) : onObject(f) {}
   constexpr HostFn(HostObject (*f)(HostObject)) : objectOf(f) {}
-  constexpr HostFn(void (*f)(HostObject, HostObject)) : setObject(f) {}
-  constexpr HostFn(void (*f)(HostObject, uint32_t)) : setColor(f) {}
+  constexpr HostFn(void (*f)(HostObject, int64_t, HostObject)) : setObjectProperty(f) {}
+  constexpr HostFn(void (*f)(HostObject, int64_t, uint32_t)) : setColorProperty(f) {}
   constexpr HostFn(void (*f)(HostObject, float, float, float, float)) : setSingles(f) {}
   constexpr HostFn(bool (*f)(HostObject, float*, float*, float*, float*)) : singlesOut(f) {}
   constexpr HostFn(bool (*f)(float*, float*, float*, float*)) : sharedSinglesOut(f) {}

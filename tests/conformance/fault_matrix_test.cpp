@@ -187,11 +187,13 @@ class FaultSweep {
     {
       ArgList args(host_);
       args.object(object_);
+      args.parameter(rec.parameter);
       call(rec.getter, p.getter, args, std::string(p.name) + " getter");
     }
     if (p.setter.kind == Kind::Nil) return;
     ArgList args(host_);
     args.object(object_);
+    args.parameter(rec.parameter);
     args.value(p.type);
     call(rec.setter, p.setter, args, std::string(p.name) + " setter");
   }
@@ -336,7 +338,8 @@ std::vector<void*> AccessoryScenario(FaultSession& fs) {
     views.push_back(view);
     Word(panel, 4) = Ptr(view);
 
-    const uint64_t got = CallWith(prop.getter, host, {IntArg(Ptr(panel))}, ResultClass::Integer);
+    const uint64_t got = CallWith(prop.getter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter)},
+                                  ResultClass::Integer);
     ExpectRaises(fs.takeRaised(), MemberRaises(f, Service::REALLockObject));
     if (f.hits(Service::REALLockObject)) {
       EXPECT_EQ(got, 0u);
@@ -348,7 +351,7 @@ std::vector<void*> AccessoryScenario(FaultSession& fs) {
     }
     EXPECT_EQ(Word(panel, 4), Ptr(view));
 
-    CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(0)});
+    CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter), IntArg(0)});
     const auto raised = fs.takeRaised();
     if (Throwing(f) && f.hits(Service::REALUnlockObject)) {
       ExpectSaneRaises(raised);

@@ -28,15 +28,16 @@ class Sweep {
       const auto& rec = s_.property(cls(), p.name);
       if (p.getter.kind == Kind::Direct) continue;  // the host's own business
       const std::string w = cls() + "." + p.name;
-      getter(rec.getter, p.getter, w);
+      getter(rec, p.getter, w);
       if (p.setter.kind == Kind::Nil) continue;
       {
         ArgList args(host_);
         args.object(object_);
+        args.parameter(rec.parameter);
         args.value(p.type);
         run(rec.setter, p.setter, args, w + " setter");
       }
-      getter(rec.getter, p.getter, w + " after assignment");
+      getter(rec, p.getter, w + " after assignment");
     }
   }
 
@@ -82,10 +83,12 @@ class Sweep {
  private:
   std::string cls() const { return host_.object(object_).className; }
 
-  void getter(uint64_t fn, Fn want, const std::string& w) {
+  // As the host calls an instance property's getter: (object, parameter).
+  void getter(const fakehost::RawProperty& rec, Fn want, const std::string& w) {
     ArgList args(host_);
     args.object(object_);
-    run(fn, want, args, w);
+    args.parameter(rec.parameter);
+    run(rec.getter, want, args, w);
   }
 
   void run(uint64_t fn, Fn want, ArgList& args, const std::string& w) {

@@ -129,6 +129,12 @@ TEST(FontManagerHandle, IsWordZeroOfTheInstanceData) {
 
 // --- accessoryView of the save panel (and of the open panel, which inherits it) ------
 
+// An instance property's getter, in the host's form: (object, parameter).
+uint64_t Get(const fakehost::RawProperty& prop, Host& host, void* object) {
+  return CallWith(prop.getter, host, {IntArg(Ptr(object)), IntArg(prop.parameter)},
+                  ResultClass::Integer);
+}
+
 class AccessoryView : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AccessoryView, LendsTheHeldViewAndReleasesItOnTheFirstAssignment) {
@@ -143,7 +149,7 @@ TEST_P(AccessoryView, LendsTheHeldViewAndReleasesItOnTheFirstAssignment) {
 
   for (int get = 0; get < 2; ++get) {
     host.clearLogs();
-    EXPECT_EQ(CallWith(prop.getter, host, {IntArg(Ptr(panel))}, ResultClass::Integer), Ptr(view));
+    EXPECT_EQ(Get(prop, host, panel), Ptr(view));
     EXPECT_EQ(host.callCount(Service::REALLockObject), 1);
     EXPECT_EQ(host.calls().size(), 1u);
     EXPECT_EQ(host.object(view).refs, 2) << "the caller's reference";
@@ -152,7 +158,7 @@ TEST_P(AccessoryView, LendsTheHeldViewAndReleasesItOnTheFirstAssignment) {
   }
 
   host.clearLogs();
-  CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(Ptr(assigned))});
+  CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter), IntArg(Ptr(assigned))});
   EXPECT_EQ(host.callCount(Service::REALUnlockObject), 1);
   EXPECT_EQ(host.calls().size(), 1u);
   EXPECT_EQ(Word(panel, 4), 0u);
@@ -160,10 +166,10 @@ TEST_P(AccessoryView, LendsTheHeldViewAndReleasesItOnTheFirstAssignment) {
   EXPECT_EQ(host.object(assigned).refs, 1) << "the assigned value was referenced";
 
   host.clearLogs();
-  CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(Ptr(assigned))});
+  CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter), IntArg(Ptr(assigned))});
   EXPECT_TRUE(host.calls().empty()) << "the second assignment called the host";
   EXPECT_EQ(Word(panel, 4), 0u);
-  EXPECT_EQ(CallWith(prop.getter, host, {IntArg(Ptr(panel))}, ResultClass::Integer), 0u);
+  EXPECT_EQ(Get(prop, host, panel), 0u);
   EXPECT_TRUE(host.calls().empty());
 
   host.releaseObject(assigned);
@@ -181,11 +187,11 @@ TEST_P(AccessoryView, AnswersNilWithoutREALLockObject) {
   void* view = host.createObject("NSAlertQVX");
   Word(panel, 4) = Ptr(view);
 
-  EXPECT_EQ(CallWith(prop.getter, host, {IntArg(Ptr(panel))}, ResultClass::Integer), 0u);
+  EXPECT_EQ(Get(prop, host, panel), 0u);
   EXPECT_EQ(host.object(view).refs, 1);
   EXPECT_EQ(Word(panel, 4), Ptr(view));
 
-  CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(0)});
+  CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter), IntArg(0)});
   EXPECT_FALSE(host.isObject(view));
   host.releaseObject(panel);
   ExpectBalanced(host);
@@ -272,7 +278,7 @@ TEST(ColorPanelTrace, StaysSilentWhileTheSwitchIsOff) {
                "SetColor(red as single, green as single, blue as single, alpha as single)")
           .function;
   uint64_t ctor = s.method("NSColorPanelQVX", "Constructor").function;
-  uint64_t colorValue = s.property("NSColorPanelQVX", "ColorValue").setter;
+  const auto& colorValue = s.property("NSColorPanelQVX", "ColorValue");
   DebugCapture capture;
   host.clearLogs();
   for (int i = 0; i < 3; ++i) {
@@ -280,7 +286,8 @@ TEST(ColorPanelTrace, StaysSilentWhileTheSwitchIsOff) {
     CallWith(setColor, host,
              {IntArg(Ptr(panel)), testhost::SingleArg(0.25f), testhost::SingleArg(0.5f),
               testhost::SingleArg(0.75f), testhost::SingleArg(1.0f)});
-    CallWith(colorValue, host, {IntArg(Ptr(panel)), IntArg(0x00FF0000)});
+    CallWith(colorValue.setter, host,
+             {IntArg(Ptr(panel)), IntArg(colorValue.parameter), IntArg(0x00FF0000)});
     CallWith(ctor, host, {IntArg(Ptr(panel))});
     host.releaseObject(panel);
   }

@@ -61,6 +61,9 @@ class ArgList {
   ArgList& operator=(const ArgList&) = delete;
 
   void object(void* o) { args_.push_back(testhost::IntArg(reinterpret_cast<uint64_t>(o))); }
+  // A property record's parameter field, which the host hands to an instance
+  // property's getter and setter after the object.
+  void parameter(int64_t p) { args_.push_back(testhost::IntArg(static_cast<uint64_t>(p))); }
   // The parameters of `declaration`, as the parser reads them; false when it cannot.
   bool declared(const char* declaration);
   // One value of a property's type, as its setter receives it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One command-line case of plugin-host, run on the fixture modules.
 
-usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T -- COMMAND...
+usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T
+                   [--module NAME=PATH ...] -- COMMAND...
 COMMAND is plugin-host, with the emulator in front of it for the Windows build.
 The expected values follow from fixture_module.cpp and the command's options.
 """
@@ -380,6 +381,32 @@ def case_broken_exercise(a):
     check(not any(c["member"] == "Oops" for c in j["exercise"]), "unparsed members not called")
 
 
+# --- The host's calling forms ------------------------------------------------------
+
+def case_calling_forms(a):
+    # Instance getters take (object, parameter), setters (object, parameter,
+    # value); shared getters (), shared setters (value). The fixture keeps
+    # each value in the slot its parameter names, so every assignment must
+    # read back, and every first read is the zero of a fresh object.
+    j = report(a, a.modules["ph_forms"], "--exercise")
+    check(j["problems"] == [], f"problems {j['problems']!r}")
+    calls = j["exercise"]
+    F = "FormsQVX"
+    assigned = {"Count": 7, "Ratio": 1.5, "Scale": 2.5, "Ready": True, "Tint": 0x336699,
+                "Limit": 0xFFFFFFFF, "SharedCount": 7, "SharedRatio": 1.5, "SharedScale": 2.5}
+    zero = {"Count": 0, "Ratio": 0.0, "Scale": 0.0, "Ready": False, "Tint": 0, "Limit": 0,
+            "SharedCount": 0, "SharedRatio": 0.0, "SharedScale": 0.0}
+    for member, value in assigned.items():
+        shared = member.startswith("Shared")
+        get = call(calls, F, member, "sharedGetter" if shared else "getter")
+        check(get["result"].get("value") == zero[member],
+              f"{member}: first read {get['result']!r}, want {zero[member]!r}")
+        set_ = call(calls, F, member, "sharedSetter" if shared else "setter")
+        check(set_.get("readBack") == value and set_.get("kept") is True,
+              f"{member}: read back {set_.get('readBack')!r} kept {set_.get('kept')!r}, "
+              f"want {value!r} kept")
+
+
 # --- The help page --------------------------------------------------------------
 
 def page(a, module, want_rc):
@@ -475,8 +502,10 @@ def main():
     p.add_argument("--broken", required=True)
     p.add_argument("--noentry", required=True)
     p.add_argument("--text-file", required=True)
+    p.add_argument("--module", action="append", default=[], help="NAME=PATH of a fixture")
     p.add_argument("command", nargs="+")
     args = p.parse_args()
+    args.modules = dict(m.split("=", 1) for m in args.module)
     globals()["case_" + args.case](args)
     return finish()
 

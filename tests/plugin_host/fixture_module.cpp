@@ -55,20 +55,22 @@ std::string HexText(uint64_t v) {
 }
 
 void Nothing(void*) {}
+// Instance property setters take the host's form (object, parameter, value);
+// getters ignore the parameter that follows the object.
 int64_t GetCount(void*) { return 42; }
-void SetCount(void*, int64_t v) { Note("Count", std::to_string(v)); }
+void SetCount(void*, int64_t, int64_t v) { Note("Count", std::to_string(v)); }
 double GetRatio(void*) { return 0.25; }
-void SetRatio(void*, double v) { Note("Ratio", std::to_string(v)); }
+void SetRatio(void*, int64_t, double v) { Note("Ratio", std::to_string(v)); }
 float GetScale(void*) { return 1.75f; }
-void SetScale(void*, float v) { Note("Scale", std::to_string(v)); }
+void SetScale(void*, int64_t, float v) { Note("Scale", std::to_string(v)); }
 // A Boolean answer with garbage above its byte: only the byte counts.
 uint64_t GetReady(void*) { return 0xABCD00000000FF01ull; }
 // Reads the whole register of a Boolean argument, to show what the caller put there.
-void SetReady(void*, uint64_t v) { Note("Ready", HexText(v)); }
+void SetReady(void*, int64_t, uint64_t v) { Note("Ready", HexText(v)); }
 void* GetName(void*) { return NewString("fixture name"); }
-void SetName(void*, void* s) { Note("Name", s ? "string" : "nil"); }
+void SetName(void*, int64_t, void* s) { Note("Name", s ? "string" : "nil"); }
 uint32_t GetTint(void*) { return 0x00FF8000; }
-void SetTint(void*, uint32_t v) { Note("Tint", HexText(v)); }
+void SetTint(void*, int64_t, uint32_t v) { Note("Tint", HexText(v)); }
 uint32_t GetLimit(void*) { return 0xFFFFFFFFu; }
 
 int64_t Twice(void*, int64_t x) { return 2 * x; }

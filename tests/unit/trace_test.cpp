@@ -159,7 +159,8 @@ const TracePoint kTracePoints[] = {
        const cocoa::ClassDefinition& r = ColorPanel();
        for (int64_t i = 0; i < r.propertyCount; ++i)
          if (std::strcmp(r.properties[i].name, "ColorValue") == 0)
-           r.properties[i].setter.setColor(AsObject(o), 0x00FF8800);
+           r.properties[i].setter.setColorProperty(AsObject(o), r.properties[i].parameter,
+                                                 0x00FF8800);
      },
      {"QVX Debug: SetColorRB"}},
     {"CString2RBUtf16", 2012.0,
