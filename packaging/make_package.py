@@ -1,13 +1,23 @@
 #!/usr/bin/python3
 """Lays out the installable plug-in: the zip archive CocoaPanels.xojo_plugin
-and the same tree as a folder, for debugging. Folder names are case-sensitive."""
+and the same tree as a folder, for debugging. Folder names are case-sensitive.
+
+The same files give the same bytes wherever, by whom and when the package is
+made: entries in name order, each with one fixed date and fixed permissions,
+in the archive and in the folder alike."""
 import argparse
+import calendar
+import os
 import shutil
 import sys
 import zipfile
 from pathlib import Path
 
 ROOT = "CocoaPanels"
+DATE = (2000, 1, 1, 0, 0, 0)  # every entry's date, read as UTC in the folder
+FILE_MODE = 0o644
+DIR_MODE = 0o755
+UNIX = 3  # the zip "made by" system whose permission bits readers apply
 
 
 def entries(dll, so, help_page):
@@ -32,18 +42,35 @@ def main():
         if not source.is_file():
             sys.exit(f"make_package: missing {source} (build the win64 and native presets first)")
 
-    args.zip.parent.mkdir(parents=True, exist_ok=True)
-    with zipfile.ZipFile(args.zip, "w", compression=zipfile.ZIP_DEFLATED) as z:
-        for name, source in files:
-            z.write(source, name)
+    files = sorted(files)
+    write_zip(args.zip, files)
+    write_folder(args.folder, files)
+    print(f"make_package: {args.zip}")
 
-    if args.folder.exists():
-        shutil.rmtree(args.folder)
+
+def write_zip(path, files):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(path, "w") as z:
+        for name, source in files:
+            info = zipfile.ZipInfo(name, date_time=DATE)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = UNIX
+            info.external_attr = (0o100000 | FILE_MODE) << 16
+            z.writestr(info, source.read_bytes())
+
+
+def write_folder(folder, files):
+    if folder.exists():
+        shutil.rmtree(folder)
     for name, source in files:
-        target = args.folder / name
+        target = folder / name
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(source, target)
-    print(f"make_package: {args.zip}")
+    stamp = calendar.timegm(DATE)
+    # Deepest first, so that setting a folder's date comes after its contents change.
+    for path in sorted([folder, *folder.rglob("*")], key=lambda p: len(p.parts), reverse=True):
+        os.chmod(path, DIR_MODE if path.is_dir() else FILE_MODE)
+        os.utime(path, (stamp, stamp))
 
 
 if __name__ == "__main__":
