@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -333,6 +334,18 @@ struct ObjRec {
 };
 
 std::vector<Host*> g_hosts;  // constructed and not yet destroyed; the last is current
+
+// One lock over every host and all their state, so that the module may be
+// called from several threads at once, as a host with preemptive threads
+// does. It is recursive: a service that runs the module's constructors or
+// destructors may be called back from them on the same thread.
+std::recursive_mutex g_mutex;
+struct Lock {
+  Lock() { g_mutex.lock(); }
+  ~Lock() { g_mutex.unlock(); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+};
 
 }  // namespace
 
@@ -704,6 +717,7 @@ struct Services {
   }
 
   static void* registerClass(const RawClass* record) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     std::string name = !record ? "nil record" : record->name ? record->name : "nil name";
@@ -719,6 +733,7 @@ struct Services {
   }
 
   static void* buildString(const void* data, int32_t length) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     std::string d = "length=" + std::to_string(length);
@@ -727,6 +742,7 @@ struct Services {
   }
 
   static void* buildStringWithEncoding(const void* data, int32_t length, uint32_t encoding) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     std::string d = "length=" + std::to_string(length) + " encoding=" + Hex(encoding);
@@ -735,6 +751,7 @@ struct Services {
   }
 
   static void setStringEncoding(void* str, uint32_t encoding) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return;
     std::string d = s->describe(str) + " encoding=" + Hex(encoding);
@@ -746,6 +763,7 @@ struct Services {
   }
 
   static void* convertString(void* str, uint32_t encoding) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     std::string d = s->describe(str) + " to=" + Hex(encoding);
@@ -757,12 +775,14 @@ struct Services {
   }
 
   static void unlockString(void* str) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return;
     if (enter(*s, Service::REALUnlockString, s->describe(str))) s->releaseString(str);
   }
 
   static void* lockObject(void* obj) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     if (!enter(*s, Service::REALLockObject, s->describe(obj))) return nullptr;
@@ -775,6 +795,7 @@ struct Services {
   }
 
   static void unlockObject(void* obj) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return;
     if (!enter(*s, Service::REALUnlockObject, s->describe(obj))) return;
@@ -785,6 +806,7 @@ struct Services {
   }
 
   static void* newInstance(const char* className) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     if (!enter(*s, Service::PluginNewInstance, className ? className : "nil")) return nullptr;
@@ -793,6 +815,7 @@ struct Services {
   }
 
   static uint8_t setPropString(void* obj, const char* prop, void* str) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return 0;
     std::string d = s->describe(obj) + " ." + (prop ? prop : "(nil)") + " = " + s->describe(str);
@@ -801,6 +824,7 @@ struct Services {
   }
 
   static uint8_t setPropInteger(void* obj, const char* prop, int64_t value) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return 0;
     std::string d =
@@ -810,12 +834,14 @@ struct Services {
   }
 
   static void raiseException(void* obj) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return;
     if (enter(*s, Service::RuntimeRaiseException, s->describe(obj))) s->raise(obj);
   }
 
   static void* createArray(int32_t elementType, int64_t upperBound) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     std::string d = "type=" + std::to_string(elementType) + " upper=" +
@@ -825,12 +851,14 @@ struct Services {
   }
 
   static double getVersion() {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return 0.0;
     return enter(*s, Service::REALGetRBVersion, "") ? s->version : 0.0;
   }
 
   static void* registerVersion(int32_t version) {
+    const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;
     if (enter(*s, Service::RegisterPluginVersion, std::to_string(version))) {
@@ -877,9 +905,13 @@ std::optional<Service> ServiceByName(const std::string& name) {
   return std::nullopt;
 }
 
-Host::Host() : state_(new State) { g_hosts.push_back(this); }
+Host::Host() : state_(new State) {
+  const Lock hold;
+  g_hosts.push_back(this);
+}
 
 Host::~Host() {
+  const Lock hold;
   g_hosts.erase(std::remove(g_hosts.begin(), g_hosts.end(), this), g_hosts.end());
   // Frees without running destructors: the module may be gone already.
   for (auto& [h, info] : state_->strings) std::free(const_cast<void*>(h));
@@ -889,9 +921,13 @@ Host::~Host() {
   delete state_;
 }
 
-Host* Host::current() { return g_hosts.empty() ? nullptr : g_hosts.back(); }
+Host* Host::current() {
+  const Lock hold;
+  return g_hosts.empty() ? nullptr : g_hosts.back();
+}
 
 void* Host::Lookup(const char* name) {
+  const Lock hold;
   Host* h = current();
   if (!h) return nullptr;
   State& s = *h->state_;
@@ -908,15 +944,23 @@ void* Host::Lookup(const char* name) {
   return Services::entry(*svc);
 }
 
-void Host::setVersion(double v) { state_->version = v; }
+void Host::setVersion(double v) {
+  const Lock hold;
+  state_->version = v;
+}
 
 void Host::withhold(Service s, int firstLookups) {
+  const Lock hold;
   state_->control(s).withheld = firstLookups < 0 ? -1 : firstLookups;  // 0: not withheld
 }
 
-void Host::answerNil(Service s, bool on) { state_->control(s).nil = on; }
+void Host::answerNil(Service s, bool on) {
+  const Lock hold;
+  state_->control(s).nil = on;
+}
 
 void Host::throwFrom(Service s, Throw kind, std::string what, int afterCalls) {
+  const Lock hold;
   Control& c = state_->control(s);
   c.kind = kind;
   c.what = std::move(what);
@@ -924,80 +968,132 @@ void Host::throwFrom(Service s, Throw kind, std::string what, int afterCalls) {
   c.normalCalls = 0;
 }
 
-void Host::setPropertySetterAnswer(uint8_t byte) { state_->setterAnswer = byte; }
+void Host::setPropertySetterAnswer(uint8_t byte) {
+  const Lock hold;
+  state_->setterAnswer = byte;
+}
 
-void Host::removeClass(const std::string& className) { state_->removed.insert(className); }
+void Host::removeClass(const std::string& className) {
+  const Lock hold;
+  state_->removed.insert(className);
+}
 
 void Host::resetControls() {
+  const Lock hold;
   for (Control& c : state_->controls) c = Control{};
   state_->setterAnswer = 1;
   state_->removed.clear();
 }
 
-const std::vector<std::string>& Host::lookups() const { return state_->lookups; }
+const std::vector<std::string>& Host::lookups() const {
+  const Lock hold;
+  return state_->lookups;
+}
 
 int Host::lookupCount(const std::string& name) const {
+  const Lock hold;
   return static_cast<int>(std::count(state_->lookups.begin(), state_->lookups.end(), name));
 }
 
-const std::vector<Call>& Host::calls() const { return state_->calls; }
+const std::vector<Call>& Host::calls() const {
+  const Lock hold;
+  return state_->calls;
+}
 
-int Host::callCount(Service s) const { return state_->counts[static_cast<int>(s)]; }
+int Host::callCount(Service s) const {
+  const Lock hold;
+  return state_->counts[static_cast<int>(s)];
+}
 
 void Host::clearLogs() {
+  const Lock hold;
   state_->lookups.clear();
   state_->calls.clear();
   std::fill(std::begin(state_->counts), std::end(state_->counts), 0);
   state_->raised = 0;
 }
 
-bool Host::versionReported() const { return state_->versionReported; }
-int32_t Host::reportedVersion() const { return state_->reportedVersion; }
-const std::vector<Registration>& Host::registrations() const { return state_->registrations; }
+bool Host::versionReported() const {
+  const Lock hold;
+  return state_->versionReported;
+}
+int32_t Host::reportedVersion() const {
+  const Lock hold;
+  return state_->reportedVersion;
+}
+const std::vector<Registration>& Host::registrations() const {
+  const Lock hold;
+  return state_->registrations;
+}
 
 const RawClass* Host::findClass(const std::string& name) const {
+  const Lock hold;
   return state_->findClass(name);
 }
 
 void* Host::newString(const std::string& bytes, uint32_t encoding) {
+  const Lock hold;
   return state_->newString(bytes, true, encoding);
 }
 
-bool Host::isString(const void* handle) const { return state_->strings.count(handle) > 0; }
+bool Host::isString(const void* handle) const {
+  const Lock hold;
+  return state_->strings.count(handle) > 0;
+}
 
 const StringInfo& Host::string(const void* handle) const {
+  const Lock hold;
   auto it = state_->strings.find(handle);
   if (it == state_->strings.end()) throw std::invalid_argument("not a live string");
   return it->second;
 }
 
-void Host::releaseString(void* handle) { state_->releaseString(handle); }
+void Host::releaseString(void* handle) {
+  const Lock hold;
+  state_->releaseString(handle);
+}
 
-bool Host::isArray(const void* handle) const { return state_->arrays.count(handle) > 0; }
+bool Host::isArray(const void* handle) const {
+  const Lock hold;
+  return state_->arrays.count(handle) > 0;
+}
 
 const ArrayInfo& Host::array(const void* handle) const {
+  const Lock hold;
   auto it = state_->arrays.find(handle);
   if (it == state_->arrays.end()) throw std::invalid_argument("not a live array");
   return it->second;
 }
 
-void Host::releaseArray(void* handle) { state_->releaseArray(handle); }
+void Host::releaseArray(void* handle) {
+  const Lock hold;
+  state_->releaseArray(handle);
+}
 
 void* Host::createObject(const std::string& className) {
+  const Lock hold;
   return state_->createObject(className);
 }
 
-void Host::releaseObject(void* object) { state_->releaseObject(object); }
+void Host::releaseObject(void* object) {
+  const Lock hold;
+  state_->releaseObject(object);
+}
 
-bool Host::isObject(const void* handle) const { return state_->objects.count(handle) > 0; }
+bool Host::isObject(const void* handle) const {
+  const Lock hold;
+  return state_->objects.count(handle) > 0;
+}
 
 const ObjectInfo& Host::object(const void* handle) const {
+  const Lock hold;
   auto it = state_->objects.find(handle);
   if (it == state_->objects.end()) throw std::invalid_argument("not a live object");
   return it->second.info;
 }
 
 std::optional<PendingException> Host::takePending() {
+  const Lock hold;
   State& s = *state_;
   void* obj = s.pending;
   if (!obj) return std::nullopt;
@@ -1021,10 +1117,17 @@ std::optional<PendingException> Host::takePending() {
   return e;
 }
 
-bool Host::hasPending() const { return state_->pending != nullptr; }
-int Host::raisedCount() const { return state_->raised; }
+bool Host::hasPending() const {
+  const Lock hold;
+  return state_->pending != nullptr;
+}
+int Host::raisedCount() const {
+  const Lock hold;
+  return state_->raised;
+}
 
 bool Host::balanced(std::string* report) const {
+  const Lock hold;
   const State& s = *state_;
   std::string r;
   for (const auto& [h, info] : s.strings)
@@ -1044,11 +1147,18 @@ bool Host::balanced(std::string* report) const {
 }
 
 int Host::liveHandles() const {
+  const Lock hold;
   return static_cast<int>(state_->strings.size() + state_->arrays.size() +
                           state_->objects.size());
 }
 
-int Host::badReleases() const { return state_->badReleases; }
-int Host::badHandles() const { return state_->badHandles; }
+int Host::badReleases() const {
+  const Lock hold;
+  return state_->badReleases;
+}
+int Host::badHandles() const {
+  const Lock hold;
+  return state_->badHandles;
+}
 
 }  // namespace fakehost

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "runtime/relaxed.h"
 
 namespace cocoa {
 
@@ -25,9 +26,11 @@ extern const ClassEntry observerEntry;
 inline constexpr int kClassCount = 7;
 
 // Module-wide state behind two classes: the observer's class-wide Enabled
-// switch, and the font panel's shared-panel reference (nil for the module's life).
-extern uint8_t observerEnabled;
-extern HostObject sharedFontPanelRef;
+// switch, and the font panel's shared-panel reference (nil for the module's
+// life). Members of any thread read and write them, as relaxed atomics.
+extern Relaxed<uint8_t> observerEnabled;
+extern Relaxed<HostObject> sharedFontPanelRef;
+static_assert(sizeof(Relaxed<uint8_t>) == 1 && sizeof(Relaxed<HostObject>) == sizeof(void*));
 
 extern const ClassEntry* const registrationOrder[kClassCount];
 

@@ -5,10 +5,11 @@
 
 namespace cocoa {
 
-HostObject sharedFontPanelRef = nullptr;
+constinit Relaxed<HostObject> sharedFontPanelRef = nullptr;
 
 namespace {
 
+// Three steps, each alone: read, compare, store.
 void destructorMethod(HostObject panel) noexcept {
   HostObject shared = sharedFontPanelRef;
   sharedFontPanelRef = shared == panel ? nullptr : shared;

@@ -5,7 +5,7 @@
 
 namespace cocoa {
 
-uint8_t observerEnabled = 0;
+constinit Relaxed<uint8_t> observerEnabled = 0;
 
 namespace {
 

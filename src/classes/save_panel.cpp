@@ -1,5 +1,7 @@
 // NSSavePanelQVX: the save panel. Every member answers its neutral value;
 // the accessory view getter and setter are the class's own functions.
+#include <atomic>
+
 #include "classes/behaviours.h"
 #include "classes/classes.h"
 #include "host/services.h"
@@ -8,13 +10,52 @@
 namespace cocoa {
 namespace {
 
+// The held view in word 4 may be read and assigned from several threads at
+// once. Every access is atomic, and whoever takes the view out of the word
+// with an exchange owns the holder's reference, so exactly one thread
+// releases it. While the getter adds the caller's reference it lends the
+// view out, leaving lent() in the word, so that no other thread can release
+// the view in between; a setter that finds lent() clears the word, and the
+// getter then makes the release that the setter would have made.
+std::atomic_ref<uintptr_t> heldView(HostObject panel) {
+  return std::atomic_ref<uintptr_t>(instanceWord(panel, kHeldAccessoryViewWord));
+}
+
+// Not a host object: the address of a byte of the module's own.
+const char lentMarker = 0;
+uintptr_t lent() { return reinterpret_cast<uintptr_t>(&lentMarker); }
+
+// Puts a lent view back, or releases it when a setter has cleared the word
+// meanwhile (the setter left that release to the lender).
+void giveBack(std::atomic_ref<uintptr_t> word, uintptr_t view) {
+  uintptr_t expected = lent();
+  if (!word.compare_exchange_strong(expected, view, std::memory_order_acq_rel,
+                                    std::memory_order_relaxed))
+    host::REALUnlockObject(reinterpret_cast<HostObject>(view));
+}
+
 // The held view with one reference added for the caller. Without
-// REALLockObject no reference can be added, so the caller gets nil.
+// REALLockObject no reference can be added, so the caller gets nil; while
+// another thread has the view lent out, the answer is nil too.
 HostObject accessoryViewGet(HostObject panel) noexcept {
   HostObject result = nullptr;
   Contain([&] {
-    auto held = reinterpret_cast<HostObject>(instanceWord(panel, kHeldAccessoryViewWord));
-    if (held != nullptr && host::REALLockObject(held)) result = held;
+    auto word = heldView(panel);
+    uintptr_t held = word.load(std::memory_order_acquire);
+    do {
+      if (held == 0 || held == lent()) return;
+    } while (!word.compare_exchange_weak(held, lent(), std::memory_order_acq_rel,
+                                         std::memory_order_acquire));
+    auto view = reinterpret_cast<HostObject>(held);
+    bool locked;
+    try {
+      locked = host::REALLockObject(view);
+    } catch (...) {
+      giveBack(word, held);
+      throw;
+    }
+    if (locked) result = view;
+    giveBack(word, held);
   });
   return result;
 }
@@ -23,10 +64,8 @@ HostObject accessoryViewGet(HostObject panel) noexcept {
 // kept. The host's setter form: (object, the record's parameter, value).
 void accessoryViewSet(HostObject panel, int64_t, HostObject) noexcept {
   Contain([&] {
-    uintptr_t& slot = instanceWord(panel, kHeldAccessoryViewWord);
-    auto held = reinterpret_cast<HostObject>(slot);
-    slot = 0;
-    if (held != nullptr) host::REALUnlockObject(held);
+    uintptr_t held = heldView(panel).exchange(0, std::memory_order_acq_rel);
+    if (held != 0 && held != lent()) host::REALUnlockObject(reinterpret_cast<HostObject>(held));
   });
 }
 

@@ -32,10 +32,15 @@ Fn entry(Service s) {
 const char* ServiceName(Service s) { return kServiceNames[static_cast<int>(s)]; }
 
 void* ResolveService(Service s) {
-  void*& slot = hostServices.slots[static_cast<int>(s)];
-  if (slot == nullptr && hostServices.resolver != nullptr)
-    slot = hostServices.resolver(kServiceNames[static_cast<int>(s)]);
-  return slot;
+  Relaxed<void*>& slot = hostServices.slots[static_cast<int>(s)];
+  void* entry = slot;
+  if (entry == nullptr && hostServices.resolver != nullptr) {
+    entry = hostServices.resolver(kServiceNames[static_cast<int>(s)]);
+    // A null answer leaves the slot as it was: null, unless another thread
+    // has filled it meanwhile, whose entry point then stays.
+    if (entry != nullptr) slot = entry;
+  }
+  return entry;
 }
 
 namespace host {

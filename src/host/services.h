@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "runtime/relaxed.h"
 
 namespace cocoa {
 
@@ -30,10 +31,15 @@ enum class Service : uint8_t {
 };
 inline constexpr int kServiceCount = 13;
 
+// The resolver is written by start-up only, before any member runs. The slots
+// are filled by members on whatever thread the host calls them: each is a
+// relaxed atomic, and only ever receives the one entry point that the host
+// gives for its name, so threads that fill it at once leave the same value.
 struct HostServiceTable {
-  HostResolver resolver;         // kept by start-up, null included
-  void* slots[kServiceCount];    // null until the host supplies the service
+  HostResolver resolver = nullptr;          // kept by start-up, null included
+  Relaxed<void*> slots[kServiceCount];      // null until the host supplies the service
 };
+static_assert(sizeof(Relaxed<void*>) == sizeof(void*));
 extern HostServiceTable hostServices;
 
 const char* ServiceName(Service s);

@@ -8,7 +8,7 @@
 
 namespace cocoa {
 
-bool traceEnabled = false;
+constinit Relaxed<bool> traceEnabled = false;
 const char* const tracePrefix = "QVX Debug: ";
 
 void SetTraceEnabled(uint8_t value) { traceEnabled = value != 0; }

@@ -6,10 +6,13 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "runtime/relaxed.h"
 
 namespace cocoa {
 
-extern bool traceEnabled;
+// One byte, tested by every trace point; it may be flipped while members run.
+extern Relaxed<bool> traceEnabled;
+static_assert(sizeof(Relaxed<bool>) == 1);
 extern const char* const tracePrefix;
 inline constexpr int kTraceLineSize = 4096;  // buffer bytes; lines cut after 4095
 

@@ -2,9 +2,11 @@
 // the check must report exactly the functions whose name says "Unguarded".
 #include <cstdio>
 
+#include "runtime/relaxed.h"
+
 namespace cocoa {
 
-bool traceEnabled = false;
+constinit Relaxed<bool> traceEnabled = false;  // as the module holds its switch
 volatile int sink;
 
 __attribute__((noinline)) void TraceMessage(const char* text) { sink = text[0]; }

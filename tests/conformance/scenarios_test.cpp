@@ -1,7 +1,9 @@
 // The members with a behaviour beyond a constant: the constructor guard, the
 // save panel's accessory-view holder, the observer's class-wide switch, the
 // font panel's "Destructor" and the color panel's silent trace points.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,81 @@ TEST_P(AccessoryView, AnswersNilWithoutREALLockObject) {
   host.releaseObject(panel);
   ExpectBalanced(host);
 }
+
+// What another thread does with the same panel while the getter adds the
+// caller's reference: the look-up below hands out a REALLockObject that runs
+// `g_meanwhile` once before it adds the reference, as a thread preempted
+// there would see it.
+std::function<void()> g_meanwhile;
+
+void* InterruptingLockObject(void* object) {
+  if (auto run = std::exchange(g_meanwhile, nullptr)) run();
+  auto real = reinterpret_cast<void* (*)(void*)>(Host::Lookup("REALLockObject"));
+  return real(object);
+}
+
+void* InterruptingLookup(const char* name) {
+  if (std::string(name) == "REALLockObject")
+    return reinterpret_cast<void*>(&InterruptingLockObject);
+  return Host::Lookup(name);
+}
+
+struct Meanwhile {
+  const char* label;
+  bool assign;         // the other thread assigns accessoryView; otherwise it reads it
+  uint64_t wordAfter;  // 0, or 1 for the view
+};
+
+const Meanwhile kMeanwhile[] = {
+    {"AssignmentIsReleasedOnceByTheLender", true, 0},
+    {"SecondReaderGetsNilAndTheViewStays", false, 1},
+};
+
+class AccessoryViewMeanwhile : public ::testing::TestWithParam<Meanwhile> {};
+
+TEST_P(AccessoryViewMeanwhile, NoViewIsReleasedUnderTheGettersFeet) {
+  const Meanwhile& c = GetParam();
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(s.start(kCurrentHost, &InterruptingLookup));
+  Host& host = s.host();
+  const auto& prop = s.property("NSSavePanelQVX", "accessoryView");
+  void* panel = host.createObject("NSSavePanelQVX");
+  void* view = host.createObject("NSAlertQVX");
+  Word(panel, 4) = Ptr(view);  // the holder's reference
+
+  uint64_t inner = ~uint64_t{0};
+  int innerCalls = -1;
+  g_meanwhile = [&] {
+    EXPECT_NE(Word(panel, 4), Ptr(view)) << "the view is in the word while it is lent out";
+    size_t before = host.calls().size();
+    if (c.assign) {
+      CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter), IntArg(0)});
+    } else {
+      inner = Get(prop, host, panel);
+    }
+    innerCalls = static_cast<int>(host.calls().size() - before);
+    EXPECT_TRUE(host.isObject(view)) << "released while the getter was adding a reference";
+  };
+  host.clearLogs();
+  EXPECT_EQ(Get(prop, host, panel), Ptr(view));
+  EXPECT_EQ(g_meanwhile, nullptr) << "the getter did not call REALLockObject";
+  EXPECT_EQ(innerCalls, 0) << "the other thread's call reached the host";
+  if (!c.assign) EXPECT_EQ(inner, 0u);
+  EXPECT_EQ(Word(panel, 4), c.wordAfter ? Ptr(view) : 0u);
+  EXPECT_EQ(host.callCount(Service::REALLockObject), 1);
+  EXPECT_EQ(host.callCount(Service::REALUnlockObject), c.assign ? 1 : 0);
+  ASSERT_TRUE(host.isObject(view));
+  EXPECT_EQ(host.object(view).refs, c.assign ? 1 : 2) << "the caller's reference, and the holder's";
+  host.releaseObject(view);  // the caller's
+  if (!c.assign)
+    CallWith(prop.setter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter), IntArg(0)});
+  EXPECT_FALSE(host.isObject(view));
+  host.releaseObject(panel);
+  ExpectBalanced(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interleavings, AccessoryViewMeanwhile, ::testing::ValuesIn(kMeanwhile),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Panels, AccessoryView,
                          ::testing::Values("NSSavePanelQVX", "NSOpenPanelQVX"),
