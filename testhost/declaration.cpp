@@ -1,5 +1,6 @@
 #include "declaration.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 
@@ -78,10 +79,17 @@ class Cursor {
       out->name += "." + part;
     }
     if (take('(')) {
-      if (!expect(')')) return false;
+      if (!arrayMark()) return false;
       out->isArray = true;
     }
     return true;
+  }
+
+  // The rest of "()" or "(,)" after its opening parenthesis.
+  bool arrayMark() {
+    while (take(',')) {
+    }
+    return expect(')');
   }
 
   // A default value: everything up to the ',' or ')' that ends the parameter,
@@ -111,16 +119,50 @@ class Cursor {
     return true;
   }
 
+  // The words before a parameter's name, each at most once, in any order;
+  // ByRef and ByVal exclude each other.
+  bool modifiers(Param* out) {
+    bool byval = false;
+    for (;;) {
+      skipSpace();
+      const size_t at = pos_;
+      bool* flag = nullptr;
+      if (takeKeyword("byref")) flag = &out->byref;
+      else if (takeKeyword("byval")) flag = &byval;
+      else if (takeKeyword("optional")) flag = &out->optional;
+      else if (takeKeyword("paramarray")) flag = &out->paramArray;
+      else if (takeKeyword("assigns")) flag = &out->assigns;
+      else break;
+      const bool contradicts = (flag == &byval && out->byref) || (flag == &out->byref && byval);
+      if (*flag || contradicts) {
+        pos_ = at;
+        return fail("'" + std::string(peekWord()) + "' repeated or contradicted");
+      }
+      *flag = true;
+    }
+    return true;
+  }
+
   bool param(Param* out) {
-    if (takeKeyword("byref")) out->byref = true;
-    else takeKeyword("byval");
+    if (!modifiers(out)) return false;
+    skipSpace();
+    const size_t nameAt = pos_;
     if (!identifier(&out->name, "a parameter name")) return false;
     bool arrayName = false;
     if (take('(')) {
-      if (!expect(')')) return false;
+      if (!arrayMark()) return false;
       arrayName = true;
     }
-    if (!takeKeyword("as")) return fail("expected 'as'");
+    if (!takeKeyword("as")) {
+      // Two words where a name and "as" belong: the first is a word the
+      // parser does not know.
+      if (!arrayName && !peekWord().empty()) {
+        const std::string word = out->name;
+        pos_ = nameAt;
+        return fail("unknown word '" + word + "'");
+      }
+      return fail("expected 'as'");
+    }
     if (!type(&out->type)) return false;
     if (arrayName) {
       if (out->type.isArray) return fail("array marked twice");
@@ -209,18 +251,103 @@ std::optional<Constant> ParseConstant(std::string_view text, std::string* error)
   return k;
 }
 
+namespace {
+
+struct TypeRow {
+  const char* name;
+  TypeKind kind;
+  int bits;
+  bool isSigned;
+};
+constexpr TypeRow kTypes[] = {
+    {"Integer", TypeKind::Integer, 64, true},  {"Int64", TypeKind::Integer, 64, true},
+    {"Int32", TypeKind::Integer, 32, true},    {"Int16", TypeKind::Integer, 16, true},
+    {"Int8", TypeKind::Integer, 8, true},      {"UInt64", TypeKind::Integer, 64, false},
+    {"UInt16", TypeKind::Integer, 16, false},  {"UInt8", TypeKind::Integer, 8, false},
+    {"Byte", TypeKind::Integer, 8, false},     {"Ptr", TypeKind::Integer, 64, false},
+    {"Currency", TypeKind::Integer, 64, true}, {"UInt32", TypeKind::UInt32, 32, false},
+    {"Boolean", TypeKind::Boolean, 8, false},  {"Double", TypeKind::Double, 64, true},
+    {"Single", TypeKind::Single, 32, true},    {"Color", TypeKind::Color, 32, false},
+    {"String", TypeKind::String, 64, true},
+};
+
+const TypeRow* RowOf(const TypeRef& type) {
+  if (type.isArray) return nullptr;
+  for (const TypeRow& r : kTypes)
+    if (SameWord(type.name, r.name)) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
 TypeKind KindOf(const TypeRef& type) {
   if (type.isArray) return TypeKind::Array;
-  struct Row { const char* name; TypeKind kind; };
-  static constexpr Row kRows[] = {
-      {"Integer", TypeKind::Integer}, {"Int64", TypeKind::Integer},
-      {"UInt32", TypeKind::UInt32},   {"Boolean", TypeKind::Boolean},
-      {"Double", TypeKind::Double},   {"Single", TypeKind::Single},
-      {"Color", TypeKind::Color},     {"String", TypeKind::String},
-  };
-  for (const Row& r : kRows)
-    if (SameWord(type.name, r.name)) return r.kind;
-  return TypeKind::Object;
+  const TypeRow* r = RowOf(type);
+  return r ? r->kind : TypeKind::Object;
+}
+
+IntegerForm IntegerFormOf(const TypeRef& type) {
+  const TypeRow* r = RowOf(type);
+  if (!r || r->kind != TypeKind::Integer) return {};
+  return {r->bits, r->isSigned};
+}
+
+std::optional<uint64_t> DefaultBits(const Param& p) {
+  if (!p.defaultText) return std::nullopt;
+  std::string_view t = *p.defaultText;
+  const TypeKind k = KindOf(p.type);
+  if (SameWord(t, "nil")) return 0;
+  if (k == TypeKind::Boolean) {
+    if (SameWord(t, "true")) return 1;
+    if (SameWord(t, "false")) return 0;
+    return std::nullopt;
+  }
+  if (k == TypeKind::Color && t.size() > 2 && t[0] == '&' && (t[1] == 'c' || t[1] == 'C')) {
+    uint64_t v = 0;
+    std::string_view digits = t.substr(2);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.size() > 8)
+      return std::nullopt;
+    return v;
+  }
+  bool negative = !t.empty() && t[0] == '-';
+  std::string_view body = negative ? t.substr(1) : t;
+  int64_t n = 0;
+  if (k == TypeKind::Double || k == TypeKind::Single) {
+    double d = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    if (k == TypeKind::Double) return std::bit_cast<uint64_t>(d);
+    return std::bit_cast<uint32_t>(static_cast<float>(d));
+  }
+  if (k != TypeKind::Integer && k != TypeKind::UInt32 && k != TypeKind::Color) return std::nullopt;
+  if (body.size() > 2 && body[0] == '&' && (body[1] == 'o' || body[1] == 'O' || body[1] == 'b' ||
+                                            body[1] == 'B')) {
+    const int base = (body[1] == 'o' || body[1] == 'O') ? 8 : 2;
+    uint64_t v = 0;
+    std::string_view digits = body.substr(2);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    n = static_cast<int64_t>(v);
+  } else if (!ParseInteger(body, &n)) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(negative ? -n : n);
+}
+
+std::optional<std::string> DefaultString(const Param& p) {
+  if (!p.defaultText) return std::nullopt;
+  const std::string& t = *p.defaultText;
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::nullopt;
+  std::string out;
+  for (size_t i = 1; i + 1 < t.size(); ++i) {
+    if (t[i] == '"') {
+      if (t[i + 1] != '"' || i + 2 == t.size()) return std::nullopt;  // a lone quote inside
+      ++i;
+    }
+    out += t[i];
+  }
+  return out;
 }
 
 const char* KindName(TypeKind kind) {

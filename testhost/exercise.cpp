@@ -1,5 +1,6 @@
 #include "exercise.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -47,6 +48,9 @@ class Exerciser {
     std::optional<std::string> declaration;
     FunctionRef fn;
     std::vector<Arg> lead;
+    // Leave out the parameters that may be left out, as a call without them
+    // does: the host passes their default values instead.
+    bool omitOptional = false;
   };
 
   static std::vector<Arg> Lead(void* obj) {
@@ -151,6 +155,9 @@ class Exerciser {
     const Declaration& d = *m.parsed;
     const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj)};
     std::optional<size_t> first = call(fn, d.params, d.result);
+    if (std::any_of(d.params.begin(), d.params.end(), [](const Param& p) { return p.omissible(); }))
+      call({&c, d.name, std::string(kind) + "Defaults", m.declaration, m.function, Lead(obj), true},
+           d.params, d.result);
     if (obj && d.params.empty() && IsConstructor(d.name) && host_.object(obj).dataSize >= 8)
       constructWithHandle(fn, obj, d);
     if (m.setter.id == "nil") return;
@@ -188,24 +195,53 @@ class Exerciser {
     std::memcpy(word0, &saved, sizeof saved);
   }
 
-  // One argument of the declared type; strings made here are released after the call.
-  Arg argument(const TypeRef& t) {
-    switch (KindOf(t)) {
+  // One argument for a parameter, as the host passes it; strings and arrays
+  // made here are released after the call. Arrays (and a ParamArray, which
+  // the host hands over as one array) are new and empty; a parameter left
+  // out gets its default value, or the zero of its type for "Optional".
+  Arg argument(const Param& p, bool omit) {
+    const TypeKind k = KindOf(p.type);
+    if (p.paramArray || k == TypeKind::Array) {
+      void* a = host_.newArray(ElementTypeCode(p.type), -1);
+      temps_.push_back(a);
+      return IntArg(reinterpret_cast<uint64_t>(a));
+    }
+    if (omit && p.omissible()) {
+      const bool floating = k == TypeKind::Double || k == TypeKind::Single;
+      if (std::optional<std::string> text = DefaultString(p); text && k == TypeKind::String)
+        return stringArg(*text);
+      if (std::optional<uint64_t> bits = DefaultBits(p))
+        return {floating ? ArgClass::Floating : ArgClass::Integer, *bits};
+      if (!p.defaultText) return {floating ? ArgClass::Floating : ArgClass::Integer, 0};
+    }
+    switch (k) {
       case TypeKind::Integer: return IntArg(static_cast<uint64_t>(kIntegerArg));
       case TypeKind::UInt32: return IntArg(kUInt32Arg);
       case TypeKind::Color: return IntArg(kColorArg);
       case TypeKind::Boolean: return IntArg(kGarbageTrue);
       case TypeKind::Double: return DoubleArg(kDoubleArg);
       case TypeKind::Single: return SingleArg(kSingleArg);
-      case TypeKind::String: {
-        void* s = host_.newString(kStringArg, fakehost::enc::kUTF8);
-        temps_.push_back(s);
-        return IntArg(reinterpret_cast<uint64_t>(s));
-      }
+      case TypeKind::String: return stringArg(kStringArg);
       case TypeKind::Object:
       case TypeKind::Array: break;
     }
     return IntArg(0);
+  }
+
+  Arg stringArg(const std::string& text) {
+    void* s = host_.newString(text, fakehost::enc::kUTF8);
+    temps_.push_back(s);
+    return IntArg(reinterpret_cast<uint64_t>(s));
+  }
+
+  // The host's element type codes that this host knows: 3 String, 4 Variant;
+  // arrays of anything else are made with 0.
+  static int32_t ElementTypeCode(const TypeRef& t) {
+    TypeRef element{t.name, false};
+    if (KindOf(element) == TypeKind::String) return 3;
+    std::string lower;
+    for (char ch : t.name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return lower == "variant" ? 4 : 0;
   }
 
   // The index of the record in out_, or nothing when the member was not called.
@@ -227,7 +263,7 @@ class Exerciser {
     std::vector<Ref> refs;
     std::string why;
     for (const Param& p : params) {
-      Arg a = argument(p.type);
+      Arg a = argument(p, c.omitOptional);
       if (!p.byref) {
         args.push_back(a);
         continue;
@@ -261,7 +297,10 @@ class Exerciser {
   }
 
   void releaseTemps() {
-    for (void* s : temps_) host_.releaseString(s);
+    for (void* h : temps_) {
+      if (host_.isArray(h)) host_.releaseArray(h);
+      else host_.releaseString(h);
+    }
     temps_.clear();
   }
 
@@ -274,7 +313,10 @@ class Exerciser {
       return cell ? Json("unchanged") : Json();
     }
     switch (k) {
-      case TypeKind::Integer: return static_cast<int64_t>(cell);
+      case TypeKind::Integer: {
+        const IntegerForm f = IntegerFormOf(p.type);
+        return Widen(f.bits < 64 ? cell & ((uint64_t{1} << f.bits) - 1) : cell, f);
+      }
       case TypeKind::Single: return static_cast<double>(SingleFromBits(cell));
       case TypeKind::Double: return DoubleFromBits(cell);
       case TypeKind::Boolean: return (cell & 0xFF) != 0;
@@ -284,11 +326,25 @@ class Exerciser {
     }
   }
 
+  // A value of an integer type of `f.bits` bits (held in the low bits), as a
+  // JSON number: sign-extended for signed types.
+  static Json Widen(uint64_t bits, IntegerForm f) {
+    if (f.bits < 64 && f.isSigned && (bits >> (f.bits - 1)) & 1) bits |= ~uint64_t{0} << f.bits;
+    if (!f.isSigned && f.bits == 64 && static_cast<int64_t>(bits) < 0)
+      return static_cast<double>(bits);
+    return static_cast<int64_t>(bits);
+  }
+
   void describe(CallRecord* r, const TypeRef& t) {
     const TypeKind k = KindOf(t);
     r->resultType = KindName(k);
     switch (k) {
-      case TypeKind::Integer: r->value = static_cast<int64_t>(r->bits); return;
+      case TypeKind::Integer: {
+        const IntegerForm f = IntegerFormOf(t);
+        if (f.bits < 64) r->bits &= (uint64_t{1} << f.bits) - 1;
+        r->value = Widen(r->bits, f);
+        return;
+      }
       case TypeKind::UInt32:
       case TypeKind::Color: r->value = static_cast<int64_t>(static_cast<uint32_t>(r->bits)); return;
       case TypeKind::Boolean: r->value = (r->bits & 0xFF) != 0; return;

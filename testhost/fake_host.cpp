@@ -1053,6 +1053,11 @@ void Host::releaseString(void* handle) {
   state_->releaseString(handle);
 }
 
+void* Host::newArray(int32_t elementType, int64_t upperBound) {
+  const Lock hold;
+  return state_->newArray(elementType, upperBound);
+}
+
 bool Host::isArray(const void* handle) const {
   const Lock hold;
   return state_->arrays.count(handle) > 0;

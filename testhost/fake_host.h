@@ -161,6 +161,7 @@ class Host {
   void releaseString(void* handle);                      // as REALUnlockString
 
   // --- Arrays ------------------------------------------------------------------
+  void* newArray(int32_t elementType, int64_t upperBound);  // one reference, the caller's
   bool isArray(const void* handle) const;
   const ArrayInfo& array(const void* handle) const;
   void releaseArray(void* handle);

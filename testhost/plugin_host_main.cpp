@@ -51,12 +51,14 @@ options:
                          setter, method and shared member with standard
                          arguments (Integer 7, UInt32 &hFFFFFFFF, Color
                          &c336699, Boolean true, Double 1.5, Single 2.5,
-                         String "plugin-host", objects and arrays nil,
-                         by-reference Singles preset to 9.5); read every
-                         property back after assigning it; call
-                         "Constructor" again with a native handle in word 0
-                         of the instance data; report each answer and any
-                         exception raised
+                         String "plugin-host", objects nil, arrays and
+                         ParamArrays a new empty array, by-reference
+                         Singles preset to 9.5); call methods with
+                         optional parameters once more without them (the
+                         host passes the defaults); read every property
+                         back after assigning it; call "Constructor" again
+                         with a native handle in word 0 of the instance
+                         data; report each answer and any exception raised
       $ plugin-host libCocoaPanels.so --exercise
   --json                 print one JSON object (sorted keys, "schema": 1)
                          instead of text

@@ -388,8 +388,8 @@ def case_calling_forms(a):
     # value); shared getters (), shared setters (value). The fixture keeps
     # each value in the slot its parameter names, so every assignment must
     # read back, and every first read is the zero of a fresh object.
-    j = report(a, a.modules["ph_forms"], "--exercise")
-    check(j["problems"] == [], f"problems {j['problems']!r}")
+    j = report(a, a.modules["ph_forms"], "--exercise", want_rc=1)  # one bad declaration
+    check(not any(p.startswith("FormsQVX") for p in j["problems"]), f"problems {j['problems']!r}")
     calls = j["exercise"]
     F = "FormsQVX"
     assigned = {"Count": 7, "Ratio": 1.5, "Scale": 2.5, "Ready": True, "Tint": 0x336699,
@@ -405,6 +405,46 @@ def case_calling_forms(a):
         check(set_.get("readBack") == value and set_.get("kept") is True,
               f"{member}: read back {set_.get('readBack')!r} kept {set_.get('kept')!r}, "
               f"want {value!r} kept")
+
+
+def case_declarations(a):
+    # Every declaration form, called as the host would: a ParamArray and an
+    # array parameter as a (new, empty) array, Assigns as a plain argument,
+    # Optional and defaulted parameters once given and once left out (the
+    # host then passes the default, or zero), ByRef as a pointer, results of
+    # narrow integers read at their width.
+    j = report(a, a.modules["ph_forms"], "--exercise", want_rc=1)
+    check(j["problems"] == ["DeclarationsQVX: method 13: unknown word 'Frob' at column 5 in "
+                            '"Bad(Frob x As Integer)"'], f"problems {j['problems']!r}")
+    calls = j["exercise"]
+    D = "DeclarationsQVX"
+    want = [
+        ("Bind", "method", True, []), ("Tally", "method", 1, []),
+        ("Pick", "method", 7, []), ("Pick", "methodDefaults", 0, []),
+        ("Scaled", "method", 2.25, []), ("Scaled", "methodDefaults", 3.75, []),
+        ("Swap", "method", 7, [8]), ("Greet", "method", True, []),
+        ("Greet", "methodDefaults", True, []), ("Flags", "method", True, []),
+        ("Flags", "methodDefaults", False, []), ("MIXED", "method", -3, [0.5]),
+        ("MIXED", "methodDefaults", -3, [0.5]), ("Small", "method", -1, []),
+        ("Word16", "method", 0x1234, []),
+    ]
+    for member, kind, value, byref in want:
+        c = call(calls, D, member, kind)
+        check(c["result"].get("value") == value and c.get("byref") == byref,
+              f"{member} {kind}: {c['result']!r} byref {c.get('byref')!r}, want {value!r} {byref!r}")
+    check(call(calls, D, "MIXED", "method")["result"].get("bits") == "0xfffffffd",
+          "an Int32 result keeps its low 32 bits")
+    numbers = call(calls, D, "Numbers", "method")["result"].get("value")
+    check(numbers == {"handle": "array", "elementType": 4, "upperBound": 6}, f"Numbers {numbers!r}")
+    check(call(calls, D, "Put", "method")["result"] == {"type": "none"}, "Put answers nothing")
+    check(not any(c["member"] == "Bad" for c in calls), "the member that does not parse is skipped")
+    notes = call(calls, D, "Received", "method")["result"].get("value", {}).get("text")
+    check(notes == "Bind:array Tally:array Put:7=1.5 Pick:7 Pick:0 Scaled:1.5*1.5 Scaled:1.5*2.5 "
+          "Swap:7,7 Greet:string Greet:string Flags:true,4294967295 Flags:false,16 "
+          "Mixed:9.5,1.5,7 Mixed:9.5,1.5,-4 Numbers:7", f"what the members received: {notes!r}")
+    check(j["classes"][1]["events"] == [{"declaration": "Changed(ParamArray values As Variant)",
+                                         "zeroWordsZero": True}], "the event parses")
+    check(j["references"]["balanced"] is True, f"references {j['references']!r}")
 
 
 # --- The help page --------------------------------------------------------------

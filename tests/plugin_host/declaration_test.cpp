@@ -10,13 +10,15 @@ namespace testhost {
 namespace {
 
 // A compact rendering to compare with: name|params|result, each parameter
-// "&" (byref) name:type, "[]" for arrays, "=default".
+// "&" (byref), "?" (optional), "..." (ParamArray), "!" (Assigns), then
+// name:type, "[]" for arrays, "=default".
 std::string Render(const Declaration& d) {
   std::string s = d.name + "|";
   for (size_t i = 0; i < d.params.size(); ++i) {
     const Param& p = d.params[i];
     if (i) s += ",";
-    s += (p.byref ? "&" : "") + p.name + ":" + p.type.name + (p.type.isArray ? "[]" : "");
+    s += std::string(p.byref ? "&" : "") + (p.optional ? "?" : "") + (p.paramArray ? "..." : "") +
+         (p.assigns ? "!" : "") + p.name + ":" + p.type.name + (p.type.isArray ? "[]" : "");
     if (p.defaultText) s += "=" + *p.defaultText;
   }
   s += "|";
@@ -63,6 +65,16 @@ constexpr Good kGood[] = {
      "f|x:Core.Text.Date,t:string=\"a, \"\"b\"\" (c)\"|"},
     {"g(n as integer = max(1, 2))", "g|n:integer=max(1, 2)|"},
     {"byrefName(byrefx as integer)", "byrefName|byrefx:integer|"},
+    {"Bind(ParamArray values As Variant) As Boolean", "Bind|...values:Variant|Boolean"},
+    {"Put(index As Integer, Assigns value As Double)", "Put|index:Integer,!value:Double|"},
+    {"Pick(Optional count As Integer) As Integer", "Pick|?count:Integer|Integer"},
+    {"x(ByVal a As Integer, ByRef b() As String)", "x|a:Integer,&b:String[]|"},
+    {"MIXED(BYREF x AS single, byval Y as DOUBLE, OPTIONAL z As INTEGER = -4) AS int32",
+     "MIXED|&x:single,Y:DOUBLE,?z:INTEGER=-4|int32"},
+    {"m(Optional ByRef v As Integer = 3)", "m|&?v:Integer=3|"},
+    {"m(byval optional v as integer)", "m|?v:integer|"},
+    {"grid(cells(,) As Integer) As Double(,)", "grid|cells:Integer[]|Double[]"},
+    {"Sum(paramarray n as Int32) as Int64", "Sum|...n:Int32|Int64"},
 };
 
 TEST(Declaration, ParsesTheHostForms) {
@@ -98,6 +110,11 @@ constexpr const char* kBad[] = {
     "f x",
     "f(x as a.)",
     "f(x as integer) as",
+    "f(ByRef ByVal x As Integer)",
+    "f(Optional optional x As Integer)",
+    "f(ParamArray)",
+    "f(Frob x As Integer)",
+    "f(x As Integer, Assigns)",
 };
 
 TEST(Declaration, RejectsMalformedText) {
@@ -124,6 +141,68 @@ TEST(Declaration, DamagedTextGivesAResultOrAnError) {
   }
   std::string error;
   EXPECT_FALSE(ParseDeclaration("GetColor(byref red as single", &error).has_value());
+}
+
+// A word the parser does not know is named, with its column and the whole text.
+TEST(Declaration, NamesAnUnknownWord) {
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  constexpr Row kRows[] = {
+      {"Bad(Frob x As Integer)", "unknown word 'Frob' at column 5 in \"Bad(Frob x As Integer)\""},
+      {"f(a As Integer, Static b As Integer)",
+       "unknown word 'Static' at column 17 in \"f(a As Integer, Static b As Integer)\""},
+      {"f(ByRef ByVal x As Integer)",
+       "'ByVal' repeated or contradicted at column 9 in \"f(ByRef ByVal x As Integer)\""},
+  };
+  for (const Row& r : kRows) {
+    std::string error;
+    EXPECT_FALSE(ParseDeclaration(r.text, &error).has_value());
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+// Default values as the host passes them for a parameter left out.
+TEST(Declaration, DefaultValuesAsTheHostPassesThem) {
+  struct Row {
+    const char* text;
+    std::optional<uint64_t> bits;
+  };
+  const Row kRows[] = {
+      {"f(x As Integer = 5)", 5},
+      {"f(x As Integer = -4)", static_cast<uint64_t>(-4)},
+      {"f(x As Integer = &h10)", 16},
+      {"f(x As Integer = &o17)", 15},
+      {"f(x As Integer = &b101)", 5},
+      {"f(x As UInt32 = &hFFFFFFFF)", 0xFFFFFFFF},
+      {"f(x As Boolean = True)", 1},
+      {"f(x As Boolean = false)", 0},
+      {"f(x As Double = 2.5)", 0x4004000000000000},
+      {"f(x As Single = 2.5)", 0x40200000},
+      {"f(x As Color = &c336699)", 0x336699},
+      {"f(x As FolderItem = Nil)", 0},
+      {"f(x As Integer = kLimit)", std::nullopt},
+      {"f(x As Integer = max(1, 2))", std::nullopt},
+      {"f(x As Boolean = 1)", std::nullopt},
+      {"f(x As Integer)", std::nullopt},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.text);
+    std::string error;
+    auto d = ParseDeclaration(r.text, &error);
+    ASSERT_TRUE(d && d->params.size() == 1) << error;
+    EXPECT_EQ(DefaultBits(d->params[0]), r.bits);
+  }
+  std::string error;
+  auto d = ParseDeclaration("f(a As String = \"say \"\"hi\"\"\", b As String = \"\", c As String)",
+                            &error);
+  ASSERT_TRUE(d) << error;
+  EXPECT_EQ(DefaultString(d->params[0]), "say \"hi\"");
+  EXPECT_EQ(DefaultString(d->params[1]), "");
+  EXPECT_EQ(DefaultString(d->params[2]), std::nullopt);
+  EXPECT_TRUE(d->params[1].omissible());
+  EXPECT_FALSE(d->params[2].omissible());
 }
 
 TEST(Constant, ParsesNameAndValue) {
@@ -185,10 +264,26 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
       {"integer", true, TypeKind::Array},     {"folderitem", false, TypeKind::Object},
       {"Variant", false, TypeKind::Object},   {"NSViewQVX", false, TypeKind::Object},
       {"dictionary", false, TypeKind::Object}, {"Strings", false, TypeKind::Object},
+      {"Int32", false, TypeKind::Integer},    {"uint8", false, TypeKind::Integer},
+      {"Byte", false, TypeKind::Integer},     {"Ptr", false, TypeKind::Integer},
+      {"Text", false, TypeKind::Object},      {"int32", true, TypeKind::Array},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(KindOf({r.name, r.isArray}), r.kind);
+  }
+  struct Width {
+    const char* name;
+    int bits;
+    bool isSigned;
+  };
+  constexpr Width kWidths[] = {{"Integer", 64, true}, {"int32", 32, true}, {"Int16", 16, true},
+                               {"INT8", 8, true},     {"UInt8", 8, false}, {"uint16", 16, false},
+                               {"UInt64", 64, false}, {"Byte", 8, false},  {"NSViewQVX", 64, true}};
+  for (const Width& w : kWidths) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(IntegerFormOf({w.name, false}).bits, w.bits);
+    EXPECT_EQ(IntegerFormOf({w.name, false}).isSigned, w.isSigned);
   }
   EXPECT_STREQ(KindName(TypeKind::UInt32), "UInt32");
   EXPECT_STREQ(KindName(TypeKind::Array), "Array");

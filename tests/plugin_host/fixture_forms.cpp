@@ -6,7 +6,13 @@
 // value in the module. A parameter that is not the record's own leaves the
 // slot alone and reads as -1, so a caller that passes the value in the
 // parameter's place is seen.
+// DeclarationsQVX has a method of every declaration form (ParamArray,
+// Assigns, Optional, ByRef, ByVal, default values, arrays, narrow integers,
+// any letter case); each notes what it received, and "Received as String",
+// called last, answers the notes. One declaration holds a word that is not
+// the host language's, which plugin-host must report and pass over.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -87,6 +93,67 @@ void SetSharedSingle(float v) { g_sharedSingle = v; }
 
 void Nothing(void*) {}
 
+void* NewString(const std::string& text) {
+  auto build = Service<void* (*)(const char*, uint32_t)>("REALBuildString");
+  return build ? build(text.data(), static_cast<uint32_t>(text.size())) : nullptr;
+}
+
+std::string g_notes;
+void Note(const std::string& what) { g_notes += (g_notes.empty() ? "" : " ") + what; }
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+bool Bind(void*, void* values) {
+  Note(std::string("Bind:") + (values ? "array" : "nil"));
+  return values != nullptr;
+}
+int64_t Tally(void*, void* values) {
+  Note(std::string("Tally:") + (values ? "array" : "nil"));
+  return values ? 1 : 0;
+}
+void Put(void*, int64_t index, double value) {
+  Note("Put:" + std::to_string(index) + "=" + Num(value));
+}
+int64_t Pick(void*, int64_t count) {
+  Note("Pick:" + std::to_string(count));
+  return count;
+}
+double Scaled(void*, double x, double factor) {
+  Note("Scaled:" + Num(x) + "*" + Num(factor));
+  return x * factor;
+}
+int64_t Swap(void*, int64_t* a, int64_t b) {
+  Note("Swap:" + std::to_string(*a) + "," + std::to_string(b));
+  const int64_t old = *a;
+  *a = b + 1;
+  return old;
+}
+bool Greet(void*, void* name) {
+  Note(std::string("Greet:") + (name ? "string" : "nil"));
+  return name != nullptr;
+}
+bool Flags(void*, bool on = true, uint32_t mask = 0) {
+  Note(std::string("Flags:") + (on ? "true" : "false") + "," + std::to_string(mask));
+  return on;
+}
+// Answers -3 in its low 32 bits, garbage above them.
+uint64_t Mixed(void*, float* x, double y, int64_t z) {
+  Note("Mixed:" + Num(*x) + "," + Num(y) + "," + std::to_string(z));
+  *x = 0.5f;
+  return 0x12345678FFFFFFFDull;
+}
+void* Numbers(void*, int64_t count) {
+  Note("Numbers:" + std::to_string(count));
+  auto create = Service<void* (*)(int32_t, int64_t)>("RuntimeArrayCreateSingleDimBoundedArray");
+  return create ? create(4, count - 1) : nullptr;
+}
+uint64_t Small(void*) { return 0x1FF; }
+uint64_t Word16(void*) { return 0xABCD1234; }
+void* Received(void*) { return NewString(g_notes); }
+
 constexpr RawProperty Prop(const char* name, const char* type, uint64_t get, uint64_t set,
                            int64_t parameter = 0) {
   return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set,
@@ -110,6 +177,28 @@ RawMethod g_methods[] = {
     {.function = Fn(Nothing), .declaration = "Constructor", .flags = 0x200},
 };
 
+constexpr RawMethod Method(const char* decl, uint64_t fn) {
+  return {.function = fn, .declaration = decl, .flags = 0x200};
+}
+RawMethod g_declarations[] = {
+    Method("Bind(ParamArray values As Variant) As Boolean", Fn(Bind)),
+    Method("Tally(values() As Integer) As Integer", Fn(Tally)),
+    Method("Put(index As Integer, Assigns value As Double)", Fn(Put)),
+    Method("Pick(Optional count As Integer) As Integer", Fn(Pick)),
+    Method("Scaled(x As Double, factor As Double = 2.5) As Double", Fn(Scaled)),
+    Method("Swap(ByRef a As Integer, ByVal b As Integer) As Integer", Fn(Swap)),
+    Method("Greet(name As String = \"world\") As Boolean", Fn(Greet)),
+    Method("Flags(on As Boolean = False, mask As UInt32 = &h10) As Boolean", Fn(Flags)),
+    Method("MIXED(BYREF x AS single, byval Y as DOUBLE, OPTIONAL z As INTEGER = -4) AS int32",
+           Fn(Mixed)),
+    Method("Numbers(count As Integer) As Integer()", Fn(Numbers)),
+    Method("Small As Int8", Fn(Small)),
+    Method("Word16 As UInt16", Fn(Word16)),
+    Method("Bad(Frob x As Integer)", Fn(Nothing)),
+    Method("Received As String", Fn(Received)),
+};
+fakehost::RawEvent g_events[] = {{.declaration = "Changed(ParamArray values As Variant)"}};
+
 template <class T, size_t N>
 constexpr int64_t Count(T (&)[N]) { return N; }
 
@@ -127,12 +216,25 @@ RawClass g_forms = {
     .last = fakehost::kAllOnes,
 };
 
+RawClass g_declarationsClass = {
+    .version = 15,
+    .name = "DeclarationsQVX",
+    .methods = g_declarations,
+    .methodCount = Count(g_declarations),
+    .events = g_events,
+    .eventCount = Count(g_events),
+    .flags = 0x200,
+    .last = fakehost::kAllOnes,
+};
+
 }  // namespace
 
 FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
   g_lookup = lookup;
   if (!lookup) return;
   if (auto report = Service<void (*)(int32_t)>("RegisterPluginVersion")) report(13);
-  g_forms.version = 13;
-  if (auto reg = Service<void (*)(RawClass*)>("PluginRegisterClass")) reg(&g_forms);
+  for (RawClass* c : {&g_forms, &g_declarationsClass}) {
+    c->version = 13;
+    if (auto reg = Service<void (*)(RawClass*)>("PluginRegisterClass")) reg(c);
+  }
 }
