@@ -26,17 +26,22 @@ bool IsPointer(TypeKind k) {
 
 class Exerciser {
  public:
-  Exerciser(Host& host, std::vector<std::string>* problems) : host_(host), problems_(problems) {}
+  Exerciser(Host& host, std::vector<std::string>* problems, std::vector<CallRecord>* out,
+            ExerciseState* state, std::vector<NotOffered>* notOffered)
+      : host_(host), problems_(problems), out_(*out), current_(state->current),
+        notOffered_(notOffered), seen_(state->seen) {
+    seen_ = host.lookups().size();
+  }
 
   void run(const Surface& s) {
     for (const ClassView& c : s.classes) exerciseClass(c);
-    for (void* obj : objects_) {
+    for (auto [obj, cls] : objects_) {
+      begin({"member", cls, "destructor", "destructor", std::nullopt});
       host_.releaseObject(obj);
       pendingIsProblem("destroying an object");
     }
+    begin({});
   }
-
-  std::vector<CallRecord> take() { return std::move(out_); }
 
  private:
   // One function to call and the arguments the host puts before the declared
@@ -60,6 +65,18 @@ class Exerciser {
 
   void problem(const std::string& s) { problems_->push_back(s); }
 
+  // The call under way from now on; look-ups made since the last one are
+  // that one's.
+  void begin(Where next) {
+    const std::vector<std::string>& all = host_.lookups();
+    if (all.size() > seen_ && !current_.phase.empty()) {
+      const auto from = all.begin() + static_cast<ptrdiff_t>(seen_);
+      AddNotOffered(std::vector<std::string>(from, all.end()), current_, notOffered_);
+    }
+    seen_ = all.size();
+    current_ = std::move(next);
+  }
+
   void pendingIsProblem(const std::string& when) {
     if (auto p = host_.takePending())
       problem(where_ + ": " + when + " raised " + p->className + " \"" + p->message + "\"");
@@ -67,10 +84,11 @@ class Exerciser {
 
   void exerciseClass(const ClassView& c) {
     where_ = c.name;
+    begin({"member", c.name, "constructor", "constructor", std::nullopt});
     void* obj = host_.createObject(c.name);
     pendingIsProblem("creating an object");
     if (!obj) problem(c.name + ": the host could not create an object; instance members skipped");
-    else objects_.push_back(obj);
+    else objects_.emplace_back(obj, c.name);
     if (obj) {
       for (const PropertyView& p : c.properties) property(c, p, obj);
       for (const MethodView& m : c.methods) method(c, m, obj, "method");
@@ -146,6 +164,7 @@ class Exerciser {
     std::vector<Arg> args = set.lead;
     args.push_back(k == TypeKind::Double || k == TypeKind::Single ? Arg{ArgClass::Floating, bits}
                                                                   : IntArg(bits));
+    begin({"member", set.cls->name, set.member, set.kind, set.declaration});
     Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None);
     pendingIsProblem("setting " + set.member + " back");
   }
@@ -282,6 +301,7 @@ class Exerciser {
       releaseTemps();
       return std::nullopt;
     }
+    begin({"member", r.cls, r.member, r.call, r.declaration});
     r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result));
     if (result) describe(&r, *result);
     for (const Ref& ref : refs)
@@ -355,32 +375,38 @@ class Exerciser {
         return;
       default: break;
     }
-    if (IsPointer(k)) r->value = handle(r, k, reinterpret_cast<void*>(r->bits));
+    if (IsPointer(k)) r->value = handle(r, k, reinterpret_cast<void*>(r->bits), &r->handleName);
   }
 
   // Inspects a handle the member handed over, then releases the reference it carries.
-  Json handle(CallRecord* r, TypeKind declared, void* h) {
+  // `name` receives its stable name.
+  Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr) {
     if (!h) return nullptr;
     Json j;
     const char* got = "unknown";
+    int serial = 0;
     if (host_.isString(h)) {
       got = "string";
       const fakehost::StringInfo& s = host_.string(h);
+      serial = s.serial;
       j["text"] = s.bytes;
       j["encoding"] = s.labelled ? Json(s.encoding) : Json();  // null: unlabelled
       host_.releaseString(h);
     } else if (host_.isArray(h)) {
       got = "array";
       const fakehost::ArrayInfo& a = host_.array(h);
+      serial = a.serial;
       j["elementType"] = a.elementType;
       j["upperBound"] = a.upperBound;
       host_.releaseArray(h);
     } else if (host_.isObject(h)) {
       got = "object";
       j["class"] = host_.object(h).className;
+      serial = host_.object(h).serial;
       host_.releaseObject(h);
     }
     j["handle"] = got;
+    if (name && serial) *name = std::string(got) + "#" + std::to_string(serial);
     const char* want = declared == TypeKind::String ? "string"
                        : declared == TypeKind::Array ? "array" : "object";
     if (std::string(got) != want)
@@ -393,18 +419,34 @@ class Exerciser {
 
   Host& host_;
   std::vector<std::string>* problems_;
-  std::vector<CallRecord> out_;
-  std::vector<void*> temps_, objects_;
+  std::vector<CallRecord>& out_;
+  Where& current_;
+  std::vector<NotOffered>* notOffered_;
+  size_t& seen_;  // look-ups accounted for
+  std::vector<void*> temps_;
+  std::vector<std::pair<void*, std::string>> objects_;  // and their class names
   std::string where_;
 };
 
 }  // namespace
 
-std::vector<CallRecord> Exercise(Host& host, const Surface& surface,
-                                 std::vector<std::string>* problems) {
-  Exerciser e(host, problems);
+void Exercise(Host& host, const Surface& surface, std::vector<std::string>* problems,
+              std::vector<CallRecord>* calls, ExerciseState* state,
+              std::vector<NotOffered>* notOffered) {
+  Exerciser e(host, problems, calls, state, notOffered);
   e.run(surface);
-  return e.take();
+}
+
+void AddNotOffered(const std::vector<std::string>& lookups, const Where& where,
+                   std::vector<NotOffered>* list) {
+  for (const std::string& name : lookups) {
+    if (fakehost::ServiceByName(name)) continue;
+    auto it = std::find_if(list->begin(), list->end(), [&](const NotOffered& n) {
+      return n.service == name && n.where == where;
+    });
+    if (it == list->end()) it = list->insert(list->end(), NotOffered{name, where, 0});
+    ++it->lookups;
+  }
 }
 
 }  // namespace testhost

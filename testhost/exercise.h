@@ -28,7 +28,25 @@ inline constexpr uint64_t kHandleWord = 0x5EED;
 // kept; a kept scalar is then set back to what the getter first answered.
 // Anything odd (a pointer result that is no host handle, a constructor that
 // raises, a member that cannot be called) is added to `problems`.
-std::vector<CallRecord> Exercise(fakehost::Host& host, const Surface& surface,
-                                 std::vector<std::string>* problems);
+//
+// Each call is appended to `calls` as soon as it returns, and `current` names
+// the call under way (a member, or a class's constructor or destructor while
+// an object is made or destroyed), so that a fault in the module leaves both
+// telling what was done and what faulted.
+// Look-ups of names the host does not offer, made while a call was under
+// way, are added to `notOffered` with that call; `seen` counts the host's
+// look-ups accounted for so far.
+struct ExerciseState {
+  Where current;
+  size_t seen = 0;
+};
+void Exercise(fakehost::Host& host, const Surface& surface, std::vector<std::string>* problems,
+              std::vector<CallRecord>* calls, ExerciseState* state,
+              std::vector<NotOffered>* notOffered);
+
+// Adds the names among `lookups` that the host does not offer to `list`, as
+// asked for at `where`; a name asked for again at the same place is counted.
+void AddNotOffered(const std::vector<std::string>& lookups, const Where& where,
+                   std::vector<NotOffered>* list);
 
 }  // namespace testhost

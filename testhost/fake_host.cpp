@@ -370,6 +370,7 @@ struct Host::State {
   std::deque<void*> quarantine;
   std::unordered_set<const void*> dead;
   int badReleases = 0;
+  int serials = 0;  // handles made so far
   int badHandles = 0;
 
   void* pending = nullptr;
@@ -424,7 +425,7 @@ struct Host::State {
   void* newString(std::string bytes, bool labelled, uint32_t encoding) {
     void* h = allocate(kHandleBlockSize);
     std::memcpy(h, "FHSTRNG", 8);
-    strings[h] = StringInfo{std::move(bytes), labelled, encoding, 1};
+    strings[h] = StringInfo{std::move(bytes), labelled, encoding, 1, ++serials};
     return h;
   }
 
@@ -442,7 +443,7 @@ struct Host::State {
   void* newArray(int32_t type, int64_t upperBound) {
     void* h = allocate(kHandleBlockSize);
     std::memcpy(h, "FHARRAY", 8);
-    arrays[h] = ArrayInfo{type, upperBound, 1};
+    arrays[h] = ArrayInfo{type, upperBound, 1, ++serials};
     return h;
   }
 
@@ -500,6 +501,7 @@ void* Host::State::createObject(const std::string& className) {
   void* h = allocate(kHeaderSize + rec.info.dataSize);
   std::memcpy(h, "FHOBJCT", 8);
   rec.info.refs = 1;
+  rec.info.serial = ++serials;
   std::vector<const RawClass*> chain = rec.chain;
   objects[h] = std::move(rec);
   for (const RawClass* k : chain)  // base first
@@ -949,6 +951,11 @@ void Host::setVersion(double v) {
   state_->version = v;
 }
 
+double Host::version() const {
+  const Lock hold;
+  return state_->version;
+}
+
 void Host::withhold(Service s, int firstLookups) {
   const Lock hold;
   state_->control(s).withheld = firstLookups < 0 ? -1 : firstLookups;  // 0: not withheld
@@ -1134,17 +1141,26 @@ int Host::raisedCount() const {
 bool Host::balanced(std::string* report) const {
   const Lock hold;
   const State& s = *state_;
-  std::string r;
+  // Live handles in the order they were made, which is the same from run to run.
+  std::vector<std::pair<int, std::string>> live;
   for (const auto& [h, info] : s.strings)
-    r += "string " + Ptr(h) + " " + Preview(info.bytes) + " encoding=" +
-         (info.labelled ? Hex(info.encoding) : std::string("none")) +
-         " refs=" + std::to_string(info.refs) + "\n";
+    live.emplace_back(info.serial, "string#" + std::to_string(info.serial) + " " +
+                                       Preview(info.bytes) + " encoding=" +
+                                       (info.labelled ? Hex(info.encoding) : std::string("none")) +
+                                       " refs=" + std::to_string(info.refs) + "\n");
   for (const auto& [h, info] : s.arrays)
-    r += "array " + Ptr(h) + " type=" + std::to_string(info.elementType) + " upper=" +
-         std::to_string(info.upperBound) + " refs=" + std::to_string(info.refs) + "\n";
+    live.emplace_back(info.serial, "array#" + std::to_string(info.serial) + " type=" +
+                                       std::to_string(info.elementType) + " upper=" +
+                                       std::to_string(info.upperBound) +
+                                       " refs=" + std::to_string(info.refs) + "\n");
   for (const auto& [h, rec] : s.objects)
-    r += "object " + Ptr(h) + " " + rec.info.className + " refs=" +
-         std::to_string(rec.info.refs) + (h == s.pending ? " (pending exception)" : "") + "\n";
+    live.emplace_back(rec.info.serial,
+                      "object#" + std::to_string(rec.info.serial) + " " + rec.info.className +
+                          " refs=" + std::to_string(rec.info.refs) +
+                          (h == s.pending ? " (pending exception)" : "") + "\n");
+  std::sort(live.begin(), live.end());
+  std::string r;
+  for (const auto& [serial, line] : live) r += line;
   if (s.badReleases) r += std::to_string(s.badReleases) + " bad release(s)\n";
   if (s.badHandles) r += std::to_string(s.badHandles) + " bad handle(s) passed to services\n";
   if (report) *report = r;
@@ -1155,6 +1171,12 @@ int Host::liveHandles() const {
   const Lock hold;
   return static_cast<int>(state_->strings.size() + state_->arrays.size() +
                           state_->objects.size());
+}
+
+LiveCounts Host::liveCounts() const {
+  const Lock hold;
+  return {static_cast<int>(state_->strings.size()), static_cast<int>(state_->arrays.size()),
+          static_cast<int>(state_->objects.size())};
 }
 
 int Host::badReleases() const {

@@ -69,17 +69,21 @@ inline constexpr uint32_t kUTF32 = 0x0C000100;
 inline constexpr uint32_t kNone = 0x0000FFFF;
 }  // namespace enc
 
+// Every handle also has a serial number, counted from 1 in the order the host
+// made them: a name that is the same from run to run, unlike its address.
 struct StringInfo {
   std::string bytes;
   bool labelled = false;  // REALBuildString makes unlabelled strings
   uint32_t encoding = 0;
   int refs = 0;
+  int serial = 0;
 };
 
 struct ArrayInfo {
   int32_t elementType = 0;
   int64_t upperBound = 0;
   int refs = 0;
+  int serial = 0;
 };
 
 struct ObjectInfo {
@@ -87,6 +91,11 @@ struct ObjectInfo {
   size_t dataSize = 0;  // bytes of instance data past the 48-byte header
   int refs = 0;
   bool isException = false;
+  int serial = 0;
+};
+
+struct LiveCounts {
+  int strings = 0, arrays = 0, objects = 0;
 };
 
 struct PendingException {
@@ -122,6 +131,7 @@ class Host {
 
   // --- Host version -------------------------------------------------------
   void setVersion(double v);  // REALGetRBVersion answers v (default 2024.01)
+  double version() const;
 
   // --- Per-service controls -------------------------------------------------
   // Withheld: the look-up answers null; with firstLookups > 0 only the first
@@ -194,6 +204,7 @@ class Host {
   // so release them first.
   bool balanced(std::string* report = nullptr) const;
   int liveHandles() const;
+  LiveCounts liveCounts() const;
   int badReleases() const;  // releases of unknown or already freed handles
   // Non-nil handles handed to a service that are not live handles of the kind
   // it takes (e.g. a freed string given to REALConvertString); balanced()
@@ -219,6 +230,11 @@ class Module {
   Entry entry() const { return entry_; }
   void* base() const { return base_; }  // load address, for offsets of functions
   bool contains(const void* address) const;
+  // Deletes the temporary copy while the module stays loaded, for a process
+  // that ends without unloading it (where the system allows).
+  void removeCopy();
+  // Deletes the copy of a load that a fault interrupted.
+  static void RemoveInterruptedCopy();
 
  private:
   Module() = default;

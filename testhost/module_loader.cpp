@@ -100,7 +100,21 @@ int FindSegments(dl_phdr_info* info, size_t, void* data) {
 }
 #endif
 
+// The copy being loaded, until the loader returns.
+std::string g_loading;
+
 }  // namespace
+
+void Module::RemoveInterruptedCopy() {
+  std::error_code ec;
+  if (!g_loading.empty()) std::filesystem::remove(g_loading, ec);
+  g_loading.clear();
+}
+
+void Module::removeCopy() {
+  std::error_code ec;
+  if (!copy_.empty() && std::filesystem::remove(copy_, ec)) copy_.clear();
+}
 
 std::optional<Module> Module::load(const std::string& path, std::string* error) {
   std::string ignored;
@@ -113,8 +127,10 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
   Module m;
   m.copy_ = CopyToFreshName(path, error);
   if (m.copy_.empty()) return std::nullopt;
+  g_loading = m.copy_;
 #ifdef _WIN32
   HMODULE h = LoadLibraryA(m.copy_.c_str());
+  g_loading.clear();
   if (!h) {
     *error = "cannot load " + path + ": error " + std::to_string(GetLastError());
     return std::nullopt;  // the destructor deletes the copy
@@ -129,6 +145,7 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
   m.size_ = nt->OptionalHeader.SizeOfImage;
 #else
   void* h = dlopen(m.copy_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  g_loading.clear();
   if (!h) {
     const char* why = dlerror();
     *error = "cannot load " + path + ": " + (why ? why : "unknown error");

@@ -5,11 +5,14 @@
 // Exit codes: 0 all well; 1 the module registered malformed records, a member
 // misbehaved or references are unbalanced; 2 the command's own input was wrong
 // or the output file could not be written.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 
 #include "exercise.h"
 #include "fake_host.h"
+#include "guard.h"
 #include "help_page.h"
 #include "report.h"
 #include "surface.h"
@@ -75,9 +79,34 @@ options:
 
 exit status: 0 all well; 1 malformed records, misbehaving members or
 unbalanced references (the output is still written); 2 a mistake in the
-command line, an unloadable file or an output file that cannot be written.
+command line, an unloadable file or output that cannot be written; 3 the
+module faulted (the report up to the fault is written, and the fault's line
+goes to standard error).
 Every output and every JSON key is described in docs/plugin-host.md.
 )";
+
+// The names of the services the host offers, as lines of at most 80 columns.
+std::string ServiceList(const char* indent) {
+  std::string out, line = indent;
+  for (int i = 0; i < fakehost::kServiceCount; ++i) {
+    const std::string name = fakehost::ServiceName(static_cast<fakehost::Service>(i));
+    const std::string sep = i + 1 < fakehost::kServiceCount ? "," : "";
+    if (line.size() > std::string(indent).size() && line.size() + 1 + name.size() + 1 > 80) {
+      out += line + "\n";
+      line = indent;
+    }
+    line += (line.size() > std::string(indent).size() ? " " : "") + name + sep;
+  }
+  return out + line + "\n";
+}
+
+void PrintHelp() {
+  std::string help = kHelp;
+  const size_t at = help.find("exit status:");
+  help.insert(at, "services offered (any other name a module looks up gets nil and is\n"
+                  "listed in the report):\n" + ServiceList("  ") + "\n");
+  std::fputs(help.c_str(), stdout);
+}
 
 struct Options {
   std::string module;
@@ -91,6 +120,26 @@ struct Options {
   std::string output;  // empty: standard output
   bool help = false;
 };
+
+bool Withheld(const Options& o, fakehost::Service s) {
+  return std::any_of(o.withheld.begin(), o.withheld.end(),
+                     [&](const auto& w) { return w.first == s; });
+}
+
+// Whether two paths name the same file (the first need not exist).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::exists(a, ec) && std::filesystem::equivalent(a, b, ec);
+}
+
+testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::CaughtFault& f,
+                                const fakehost::Module& module) {
+  testhost::FaultReport r{where, f.name, f.description, f.address, std::nullopt};
+  const auto* ip = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.instruction));
+  if (f.instruction && module.contains(ip))
+    r.offset = static_cast<int64_t>(f.instruction - reinterpret_cast<uintptr_t>(module.base()));
+  return r;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "plugin-host: %s\n", message.c_str());
@@ -118,7 +167,11 @@ bool ParseWithhold(std::string_view s, Options* o, std::string* error) {
   }
   std::optional<fakehost::Service> svc = fakehost::ServiceByName(std::string(name));
   if (!svc) {
-    *error = "--withhold: unknown service '" + std::string(name) + "'";
+    std::string known;
+    for (int i = 0; i < fakehost::kServiceCount; ++i)
+      known += std::string(i ? ", " : "") +
+               fakehost::ServiceName(static_cast<fakehost::Service>(i));
+    *error = "--withhold: unknown service '" + std::string(name) + "'; known: " + known;
     return false;
   }
   o->withheld.emplace_back(*svc, n);
@@ -192,33 +245,93 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-testhost::Report Run(const Options& o, const fakehost::Module& module, fakehost::Host& host) {
-  testhost::Report r;
-  r.module = o.module;
-  if (!o.noVersion) r.hostVersion = o.hostVersion.value_or(kDefaultHostVersion);
-  module.entry()(o.nullLookup ? nullptr : &fakehost::Host::Lookup);
-  if (host.versionReported()) r.reportedVersion = host.reportedVersion();
-  r.startupLookups = host.lookups();
+// The withheld release services that account for every live handle: a
+// module that could not look up REALUnlockObject cannot release objects or
+// arrays (nor the strings such objects hold), one without REALUnlockString
+// cannot release strings. Empty when something is left unexplained, or a
+// release went wrong.
+std::vector<std::string> Explanation(const Options& o, const fakehost::Host& host) {
+  using fakehost::Service;
+  auto deniedOnce = [&](Service s) {
+    // Withheld always or for the first N look-ups: the first was denied.
+    return Withheld(o, s) && host.lookupCount(fakehost::ServiceName(s)) > 0;
+  };
+  const fakehost::LiveCounts live = host.liveCounts();
+  if (host.badReleases() > 0 || host.badHandles() > 0) return {};
+  const bool objects = deniedOnce(Service::REALUnlockObject);
+  const bool strings = deniedOnce(Service::REALUnlockString);
+  if ((live.objects > 0 || live.arrays > 0) && !objects) return {};
+  if (live.strings > 0 && !strings && !(objects && live.objects > 0)) return {};
+  std::vector<std::string> by;
+  if (objects && (live.objects > 0 || live.arrays > 0 || (live.strings > 0 && !strings)))
+    by.push_back("REALUnlockObject");
+  if (strings && live.strings > 0) by.push_back("REALUnlockString");
+  return by;
+}
+
+// Exit status when the module faulted; the report up to the fault is written.
+constexpr int kFaultExit = 3;
+
+// Runs the module's start-up, reads its records and, with --exercise, calls
+// its members, each phase guarded: a fault ends the run with r->fault set and
+// everything read before it kept.
+void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
+         testhost::Report* r) {
+  const testhost::ModuleSpan span{module.base(),
+                                  [&](const void* p) { return module.contains(p); }};
+  auto guarded = [&](testhost::Where where, const std::function<void()>& fn) {
+    std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
+    if (f && !r->fault) r->fault = MakeFault(where, *f, module);  // the first one counts
+    return !f;
+  };
+  auto startUp = [&] {
+    if (host.callCount(fakehost::Service::REALGetRBVersion) > 0) r->hostVersion = host.version();
+    r->versionWithheld = !r->hostVersion && host.lookupCount("REALGetRBVersion") > 0 &&
+                         (o.noVersion || Withheld(o, fakehost::Service::REALGetRBVersion));
+    if (host.versionReported()) r->reportedVersion = host.reportedVersion();
+    r->startupLookups = host.lookups();
+    testhost::AddNotOffered(r->startupLookups, testhost::InPhase("start-up"), &r->notOffered);
+  };
+  const bool started = guarded(testhost::InPhase("start-up"), [&] {
+    module.entry()(o.nullLookup ? nullptr : &fakehost::Host::Lookup);
+  });
+  startUp();
 
   std::vector<const fakehost::RawClass*> records;
   for (const fakehost::Registration& reg : host.registrations()) records.push_back(reg.record);
-  testhost::ModuleSpan span{module.base(), [&](const void* p) { return module.contains(p); }};
-  r.surface = testhost::ReadSurface(records, span);
+  if (!guarded(testhost::InPhase("records"),
+               [&] { r->surface = testhost::ReadSurface(records, span); }))
+    return;
   for (const fakehost::Registration& reg : host.registrations())
     for (const std::string& p : reg.problems)
-      r.surface.problems.push_back((reg.name.empty() ? "?" : reg.name) + ": host registry: " + p);
+      r->surface.problems.push_back((reg.name.empty() ? "?" : reg.name) + ": host registry: " + p);
 
-  if (o.exercise) r.exercise = testhost::Exercise(host, r.surface, &r.surface.problems);
-  r.references.balanced = host.balanced(&r.references.report);
-  r.references.live = host.liveHandles();
-  r.references.badReleases = host.badReleases();
-  return r;
+  if (started && o.exercise) {
+    r->exercise.emplace();
+    testhost::ExerciseState state;
+    if (!guarded(testhost::InPhase("member"), [&] {
+          testhost::Exercise(host, r->surface, &r->surface.problems, &*r->exercise, &state,
+                             &r->notOffered);
+        })) {
+      r->fault->where = state.current;
+      const std::vector<std::string>& all = host.lookups();
+      testhost::AddNotOffered(
+          std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(state.seen), all.end()),
+          state.current, &r->notOffered);
+    }
+  }
+  r->references.balanced = host.balanced(&r->references.report);
+  r->references.live = host.liveHandles();
+  r->references.badReleases = host.badReleases();
+  if (!r->references.balanced) r->references.explainedBy = Explanation(o, host);
 }
 
+// Standard output fails too when the device is full: every byte must be
+// taken and the flush must succeed.
 bool Write(const std::string& path, const std::string& text) {
   if (path.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0;
+    const bool all = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && all && !std::ferror(stdout);
   }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -233,21 +346,48 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseArgs(argc, argv, &o, &error)) return Fail(error);
   if (o.help) {
-    std::fputs(kHelp, stdout);
+    PrintHelp();
     return 0;
   }
-  std::optional<fakehost::Module> module = fakehost::Module::load(o.module, &error);
-  if (!module) return Fail(error);
+  if (!o.output.empty() && SameFile(o.output, o.module))
+    return Fail("--output " + o.output + " names the module file; the report would overwrite it");
+
+  testhost::Report r;
+  r.module = o.module;
+  std::optional<fakehost::Module> module;
+  std::optional<testhost::CaughtFault> loadFault =
+      testhost::RunGuarded([&] { module = fakehost::Module::load(o.module, &error); });
+  if (loadFault) {
+    fakehost::Module::RemoveInterruptedCopy();
+    r.fault = testhost::FaultReport{testhost::InPhase("load"), loadFault->name,
+                                    loadFault->description, loadFault->address, std::nullopt};
+  } else if (!module) {
+    return Fail(error);
+  }
 
   fakehost::Host host;
   host.setVersion(o.hostVersion.value_or(kDefaultHostVersion));
   if (o.noVersion) host.withhold(fakehost::Service::REALGetRBVersion);
   for (auto [svc, n] : o.withheld) host.withhold(svc, n);
 
-  testhost::Report r = Run(o, *module, host);
+  if (module) Run(o, *module, host, &r);
   std::string out = o.html   ? testhost::ToHtml(r)
                     : o.json ? testhost::ToJson(r).dump(2) + "\n"
                              : testhost::ToText(r);
-  if (!Write(o.output, out)) return Fail("cannot write " + o.output + ": " + std::strerror(errno));
-  return r.surface.problems.empty() && r.references.balanced ? 0 : 1;
+  const bool written = Write(o.output, out);
+  const int writeErrno = errno;
+  if (r.fault) {
+    std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(*r.fault).c_str());
+    if (!written)
+      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n",
+                   o.output.empty() ? "standard output" : o.output.c_str(),
+                   std::strerror(writeErrno));
+    if (module) module->removeCopy();
+    testhost::EndAfterFault(kFaultExit);
+  }
+  if (!written)
+    return Fail("cannot write " + (o.output.empty() ? "standard output" : o.output) + ": " +
+                std::strerror(writeErrno));
+  const bool referencesWell = r.references.balanced || r.references.explained();
+  return r.surface.problems.empty() && referencesWell ? 0 : 1;
 }

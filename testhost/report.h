@@ -22,6 +22,7 @@ struct CallRecord {
   std::optional<std::string> declaration;
   std::string resultType = "none";  // Integer, Boolean, ..., or none
   uint64_t bits = 0;
+  std::string handleName;  // a host handle's stable name ("string#3"), shown for its bits
   Json value;              // null for nil pointers and for none
   std::vector<Json> byref;  // by-reference arguments after the call
   Json raised;             // null, or {class, message, errorNumber}
@@ -37,17 +38,60 @@ struct References {
   int live = 0;
   int badReleases = 0;
   std::string report;
+  // The withheld release services (looked up and answered nil) that account
+  // for every live handle, when there is no bad release; empty otherwise.
+  std::vector<std::string> explainedBy;
+  bool explained() const { return !balanced && !explainedBy.empty(); }
+};
+
+// Where module code ran when something happened: the phase (load, start-up,
+// records, member) and, in the member phase, the call (a member, or a class's
+// "constructor" or "destructor" while the host made or destroyed an object).
+struct Where {
+  std::string phase;
+  std::string cls, member, call;
+  std::optional<std::string> declaration;
+  bool operator==(const Where&) const = default;
+};
+inline Where InPhase(std::string phase) {
+  Where w;
+  w.phase = std::move(phase);
+  return w;
+}
+
+// A hardware fault in the module, caught: the report ends there.
+struct FaultReport {
+  Where where;
+  std::string signal;       // SIGSEGV, EXCEPTION_ACCESS_VIOLATION, ...
+  std::string description;  // "invalid memory access", ...
+  std::optional<uint64_t> address;  // the data address of an access fault
+  std::optional<int64_t> offset;    // of the faulting instruction, when inside the module
+};
+
+// A service name the module looked up that this host does not offer (it got
+// nil), where it asked, and how often there.
+struct NotOffered {
+  std::string service;
+  Where where;
+  int lookups = 0;
 };
 
 struct Report {
   std::string module;
-  std::optional<double> hostVersion;
+  std::optional<double> hostVersion;  // what REALGetRBVersion answered, when it was called
+  bool versionWithheld = false;       // looked up, and withheld
   std::optional<int32_t> reportedVersion;
   std::vector<std::string> startupLookups;
+  std::vector<NotOffered> notOffered;
   Surface surface;
   std::optional<std::vector<CallRecord>> exercise;
   References references;
+  std::optional<FaultReport> fault;
 };
+
+// The one line that names a fault: "the module faulted in member
+// FixtureQVX.Poke (method ...): SIGSEGV, invalid memory access at 0x0".
+std::string FaultLine(const FaultReport& fault);
 
 Json ToJson(const Report& report);
 std::string ToText(const Report& report);

@@ -88,7 +88,7 @@ Json CallJson(const CallRecord& r) {
   Json result;
   result["type"] = r.resultType;
   if (r.resultType != "none") {
-    result["bits"] = Hex(r.bits);
+    result["bits"] = r.handleName.empty() ? Hex(r.bits) : r.handleName;
     result["value"] = r.value;
   }
   j["result"] = result;
@@ -101,6 +101,40 @@ Json CallJson(const CallRecord& r) {
   return j;
 }
 
+// The place of a call: class, member and call for the member phase, null otherwise.
+void WhereJson(const Where& w, Json* j) {
+  (*j)["phase"] = w.phase;
+  const bool member = w.phase == "member";
+  (*j)["class"] = member ? Json(w.cls) : Json();
+  (*j)["member"] = member ? Json(w.member) : Json();
+  (*j)["call"] = member ? Json(w.call) : Json();
+  (*j)["declaration"] = w.declaration ? Json(*w.declaration) : Json();
+}
+
+Json FaultJson(const std::optional<FaultReport>& f) {
+  if (!f) return nullptr;
+  Json j;
+  WhereJson(f->where, &j);
+  j["signal"] = f->signal;
+  j["description"] = f->description;
+  j["address"] = f->address ? Json(Hex(*f->address)) : Json();
+  j["offset"] = f->offset ? Json(SignedHex(*f->offset)) : Json();
+  j["line"] = FaultLine(*f);
+  return j;
+}
+
+Json NotOfferedJson(const std::vector<NotOffered>& v) {
+  Json::Array a;
+  for (const NotOffered& n : v) {
+    Json j;
+    j["service"] = n.service;
+    WhereJson(n.where, &j);
+    j["lookups"] = n.lookups;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
 }  // namespace
 
 Json ToJson(const Report& r) {
@@ -111,6 +145,8 @@ Json ToJson(const Report& r) {
   j["reportedVersion"] = r.reportedVersion ? Json(*r.reportedVersion) : Json();
   j["startupLookups"] = Strings(r.startupLookups);
   j["problems"] = Strings(r.surface.problems);
+  j["notOffered"] = NotOfferedJson(r.notOffered);
+  j["fault"] = FaultJson(r.fault);
   Json::Array classes;
   for (const ClassView& c : r.surface.classes) classes.push_back(ClassJson(c));
   j["classes"] = classes;
@@ -133,6 +169,7 @@ Json ToJson(const Report& r) {
   refs["live"] = r.references.live;
   refs["badReleases"] = r.references.badReleases;
   refs["report"] = r.references.report;
+  refs["explainedBy"] = Strings(r.references.explainedBy);
   return j;
 }
 

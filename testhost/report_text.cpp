@@ -151,13 +151,35 @@ void ExerciseText(const std::vector<CallRecord>& calls, std::string* out) {
   t.print(out);
 }
 
+// "NSAlertQVX.runModal (method \"runModal as integer\")"
+std::string CallText(const Where& w) {
+  std::string s = w.cls + "." + w.member + " (" + w.call;
+  if (w.declaration && *w.declaration != w.member) s += " \"" + *w.declaration + "\"";
+  return s + ")";
+}
+
 }  // namespace
+
+std::string FaultLine(const FaultReport& f) {
+  std::string s = "the module faulted ";
+  const std::string& p = f.where.phase;
+  if (p == "load") s += "while loading";
+  else if (p == "start-up") s += "at start-up, in REALPluginMain";
+  else if (p == "records") s += "while its records were read";
+  else s += "in member " + CallText(f.where);
+  s += ": " + f.signal + ", " + f.description;
+  if (f.address) s += ", at address " + Hex(*f.address);
+  if (f.offset) s += ", instruction at " + SignedHex(*f.offset);
+  return s;
+}
 
 std::string ToText(const Report& r) {
   std::string out;
   Table head("");
   head.row({"module", r.module});
-  head.row({"host version", r.hostVersion ? Json(*r.hostVersion).dump(-1) : "withheld"});
+  head.row({"host version", r.hostVersion       ? Json(*r.hostVersion).dump(-1)
+                            : r.versionWithheld ? "withheld"
+                                                : "not asked"});
   head.row({"reported version",
             r.reportedVersion ? std::to_string(*r.reportedVersion) : "none reported"});
   head.row({"start-up lookups", r.startupLookups.empty() ? "none" : Join(r.startupLookups, ", ")});
@@ -173,13 +195,32 @@ std::string ToText(const Report& r) {
     t.print(&out);
   }
   if (r.exercise) ExerciseText(*r.exercise, &out);
+  if (!r.notOffered.empty()) {
+    out += "\nservices not offered\n";
+    Table t("  ");
+    t.row({"service", "phase", "look-ups", "asked by"});
+    for (const NotOffered& n : r.notOffered)
+      t.row({n.service, n.where.phase, std::to_string(n.lookups),
+             n.where.phase == "member" ? CallText(n.where) : "-"});
+    t.print(&out);
+  }
   out += "\nproblems";
   out += r.surface.problems.empty() ? " none\n" : "\n";
   for (const std::string& p : r.surface.problems) out += "  " + p + "\n";
-  out += "\nreferences " + std::string(r.references.balanced ? "balanced" : "NOT BALANCED") +
-         ", live " + std::to_string(r.references.live) + ", bad releases " +
-         std::to_string(r.references.badReleases) + "\n";
-  if (!r.references.report.empty()) out += r.references.report + "\n";
+  const References& refs = r.references;
+  const std::string counts = "live " + std::to_string(refs.live) + ", bad releases " +
+                             std::to_string(refs.badReleases);
+  if (r.fault) {
+    // The objects under way were never destroyed: the account is shown as it
+    // stood, without a verdict, and the fault closes the report.
+    out += "\nreferences at the fault: " + counts + "\n";
+    out += "\nFAULT: " + FaultLine(*r.fault) + "\n";
+    return out;
+  }
+  out += "\nreferences " + std::string(refs.balanced ? "balanced" : "NOT BALANCED") + ", " + counts;
+  if (refs.explained()) out += ", explained by the withheld " + Join(refs.explainedBy, " and ");
+  out += "\n";
+  if (!refs.report.empty()) out += refs.report + "\n";
   return out;
 }
 

@@ -58,6 +58,14 @@ def finish():
 
 # --- The command's own input -----------------------------------------------------
 
+# The fifteen services of the host, in the order of its table.
+OFFERED = ["PluginRegisterClass", "REALBuildString", "REALBuildStringWithEncoding",
+           "REALSetStringEncoding", "REALConvertString", "REALUnlockString", "REALLockObject",
+           "REALUnlockObject", "PluginNewInstance", "REALSetPropValueString",
+           "REALSetPropValueInteger", "RuntimeRaiseException",
+           "RuntimeArrayCreateSingleDimBoundedArray", "REALGetRBVersion", "RegisterPluginVersion"]
+
+
 def case_no_arguments(a):
     usage_error(a, [], "module")
 
@@ -92,6 +100,10 @@ def case_missing_value(a):
 
 def case_bad_withhold(a):
     usage_error(a, [a.fixture, "--withhold", "NoSuchService"], "NoSuchService")
+    # The message names every service it knows.
+    _, _, err = run(a, a.fixture, "--withhold", "NoSuchService")
+    for name in OFFERED:
+        check(name in err, f"--withhold of an unknown name does not list {name}: {err!r}")
     for n in ["0", "-2", "x", ""]:
         usage_error(a, [a.fixture, "--withhold", "PluginRegisterClass:" + n], "--withhold")
 
@@ -115,6 +127,10 @@ def case_help(a):
     for opt in options:
         check(any(opt in e.split() for e in examples), f"--help has no example of {opt}")
     check(all(len(l) <= 80 for l in out.split("\n")), "--help fits 80 columns")
+    listed = out.split("services offered")[1].split("exit status:")[0]
+    names = [w.strip(",") for w in listed.split("\n", 2)[2].split()]
+    check(names == OFFERED, f"--help lists the offered services: {names!r}")
+    check("3 the\nmodule faulted" in out, "--help gives the fault exit code")
 
 
 # --- The surface -----------------------------------------------------------------
@@ -136,7 +152,8 @@ def case_surface_json(a):
           f"startupLookups {j['startupLookups']!r}")
     check(j["problems"] == [], f"problems {j['problems']!r}")
     check("exercise" not in j, "no exercise without --exercise")
-    check(j["references"] == {"balanced": True, "live": 0, "badReleases": 0, "report": ""},
+    check(j["references"] == {"balanced": True, "live": 0, "badReleases": 0, "report": "",
+                              "explainedBy": []},
           f"references {j['references']!r}")
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
@@ -431,7 +448,8 @@ def case_declarations(a):
     for member, kind, value, byref in want:
         c = call(calls, D, member, kind)
         check(c["result"].get("value") == value and c.get("byref") == byref,
-              f"{member} {kind}: {c['result']!r} byref {c.get('byref')!r}, want {value!r} {byref!r}")
+              f"{member} {kind}: {c['result']!r} byref {c.get('byref')!r}, "
+              f"want {value!r} {byref!r}")
     check(call(calls, D, "MIXED", "method")["result"].get("bits") == "0xfffffffd",
           "an Int32 result keeps its low 32 bits")
     numbers = call(calls, D, "Numbers", "method")["result"].get("value")
@@ -445,6 +463,136 @@ def case_declarations(a):
     check(j["classes"][1]["events"] == [{"declaration": "Changed(ParamArray values As Variant)",
                                          "zeroWordsZero": True}], "the event parses")
     check(j["references"]["balanced"] is True, f"references {j['references']!r}")
+
+
+# --- Faults in the module -----------------------------------------------------------
+
+FAULT_EXIT = 3
+SIGNALS = {"SIGSEGV", "EXCEPTION_ACCESS_VIOLATION"}
+# What a debugger or the system prints about an unhandled fault.
+DEBUGGER_TEXT = ["Unhandled", "Backtrace", "wine:", "Register dump", "Segmentation fault",
+                 "core dumped", "winedbg"]
+
+
+def under_wine(a):
+    return any("wine" in Path(c).name for c in a.command)
+
+
+def faulted(a, *extra, phase):
+    """Runs a faulting module in both forms; checks the exit code, that JSON
+    and text are whole, and the one line naming the fault. Returns the JSON."""
+    rc, out, err = run(a, *extra, "--json")
+    check(rc == FAULT_EXIT, f"{extra}: exit code {rc}, want {FAULT_EXIT}; stderr {err[:300]!r}")
+    for t in DEBUGGER_TEXT:
+        check(t not in out and t not in err, f"{extra}: debugger text {t!r} in the output")
+    try:
+        j = json.loads(out)
+    except ValueError as e:
+        check(False, f"{extra}: output is not JSON ({e}): {out[:300]!r}")
+        raise SystemExit(finish())
+    f = j.get("fault") or {}
+    check(f.get("phase") == phase, f"{extra}: fault {f!r}, want phase {phase!r}")
+    lines = [l for l in err.split("\n") if l.strip()]
+    check(len(lines) == 1 and lines[0] == "plugin-host: " + f.get("line", "?"),
+          f"{extra}: stderr {lines!r}, want the fault line")
+    rc, text, _ = run(a, *extra)
+    check(rc == FAULT_EXIT, f"{extra}: text form exit code {rc}")
+    check(text.rstrip("\n").split("\n")[-1] == "FAULT: " + f.get("line", "?"),
+          f"{extra}: the text ends on the fault line: {text[-300:]!r}")
+    check(text.startswith("module "), f"{extra}: the text starts with the head")
+    return j
+
+
+def case_fault_load(a):
+    j = faulted(a, a.modules["ph_fault_load"], phase="load")
+    f = j["fault"]
+    check(f["signal"] in SIGNALS and f["address"] == "0x30", f"fault {f!r}")
+    check(f["class"] is None and f["member"] is None, "no member at load")
+    check("faulted while loading" in f["line"], f"line {f['line']!r}")
+    check(j["classes"] == [] and j["startupLookups"] == [] and j["hostVersion"] is None,
+          "nothing ran after the load")
+
+
+def truncation_point(data):
+    """Just past the start of the module's last loaded part: an ELF file's
+    last PT_LOAD segment, a PE file's last section."""
+    import struct
+    if data[:4] == b"\x7fELF":
+        phoff, = struct.unpack_from("<Q", data, 0x20)
+        size, count = struct.unpack_from("<HH", data, 0x36)
+        loads = [struct.unpack_from("<IIQ", data, phoff + i * size) for i in range(count)]
+        return max(off for kind, _, off in loads if kind == 1) + 16
+    pe, = struct.unpack_from("<I", data, 0x3C)
+    sections, = struct.unpack_from("<H", data, pe + 6)
+    optional, = struct.unpack_from("<H", data, pe + 20)
+    table = pe + 24 + optional
+    raw = [struct.unpack_from("<I", data, table + 40 * i + 20)[0] for i in range(sections)]
+    return max(raw) + 16
+
+
+def case_fault_truncated(a):
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        path = str(Path(d) / ("truncated" + Path(a.fixture).suffix))
+        Path(path).write_bytes(data[: truncation_point(data)])
+        if under_wine(a):
+            # The Windows loader checks the image and refuses it: no fault.
+            usage_error(a, [path], path)
+        else:
+            j = faulted(a, path, phase="load")
+            check(j["fault"]["signal"] == "SIGBUS", f"fault {j['fault']!r}")
+            check(j["module"] == path, "the report names the file as given")
+
+
+def case_fault_startup(a):
+    m = a.modules["ph_fault_startup"]
+    j = faulted(a, m, "--null-lookup", phase="start-up")
+    check("at start-up, in REALPluginMain" in j["fault"]["line"], j["fault"]["line"])
+    check(j["classes"] == [] and j["startupLookups"] == [], "a null look-up: nothing asked")
+    # Withheld, RegisterPluginVersion is called as nil after FaultQVX was
+    # registered: the class, the look-ups and the services not offered are
+    # all reported.
+    j = faulted(a, m, "--withhold", "RegisterPluginVersion", phase="start-up")
+    check([c["name"] for c in j["classes"]] == ["FaultQVX"], "the class registered before")
+    check(len(j["classes"][0]["methods"]) == 4, "its records are read")
+    check(j["startupLookups"] == ["REALGetRBVersion", "PluginRegisterClass",
+                                 "FixtureRegisterModule", "FixtureRegisterDatabaseEngine",
+                                 "FixtureRegisterControl", "RegisterPluginVersion"],
+          f"startupLookups {j['startupLookups']!r}")
+    want = [{"service": s, "phase": "start-up", "class": None, "member": None, "call": None,
+             "declaration": None, "lookups": 1}
+            for s in ["FixtureRegisterModule", "FixtureRegisterDatabaseEngine",
+                      "FixtureRegisterControl"]]
+    check(j["notOffered"] == want, f"notOffered {j['notOffered']!r}")
+    check(j["hostVersion"] is None, "looked up but never called: no version")
+    rc, out, _ = run(a, m, "--withhold", "RegisterPluginVersion")
+    check("\nservices not offered\n" in out and "FixtureRegisterControl" in out,
+          "the text lists the services not offered")
+    check("host version      not asked" in out, "the text says the version was not asked")
+
+
+def case_fault_member(a):
+    m = a.modules["ph_fault_member"]
+    j = faulted(a, m, "--exercise", phase="member")
+    f = j["fault"]
+    check((f["class"], f["member"], f["call"], f["declaration"]) ==
+          ("FaultQVX", "Poke", "method", "Poke(target As FaultQVX) As Integer"), f"fault {f!r}")
+    check(f["signal"] in SIGNALS and f["address"] == "0x30", f"fault {f!r}")
+    check(f["offset"] is not None and f["offset"].startswith("+0x"), "the instruction's offset")
+    check("in member FaultQVX.Poke (method" in f["line"], f["line"])
+    calls = j["exercise"]
+    check([(c["member"], c["call"], c["result"].get("value")) for c in calls] ==
+          [("Count", "getter", 42), ("Twice", "method", 14), ("Connect", "method", False)],
+          f"the calls before the fault {[(c['member'], c['call']) for c in calls]!r}")
+    check(j["notOffered"] == [{"service": "FixtureDatabaseConnect", "phase": "member",
+                               "class": "FaultQVX", "member": "Connect", "call": "method",
+                               "declaration": "Connect as Boolean", "lookups": 1}],
+          f"notOffered {j['notOffered']!r}")
+    check(j["problems"] == [], f"problems {j['problems']!r}")
+    rc, out, _ = run(a, m, "--exercise")
+    check("\nexercise (3 calls)\n" in out and "Twice(x as integer) as integer" in out,
+          "the text holds the calls before the fault")
+    check("FixtureDatabaseConnect  member" in out, "services not offered, with the phase")
 
 
 # --- The help page --------------------------------------------------------------
@@ -521,6 +669,65 @@ def case_html_broken(a):
         check(s in out, f"the page lacks {s!r}")
     check(row(dom, "BrokenQVX", "Oops(x as") == "not called: the declaration does not parse",
           "an unparsed member is shown, not called")
+
+
+def case_write_errors(a):
+    # A full device on standard output, and --output naming the module itself.
+    if Path("/dev/full").exists() and not under_wine(a):
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run(a.command + [a.fixture], stdout=full, stderr=subprocess.PIPE,
+                               timeout=300)
+        err = p.stderr.decode()
+        check(p.returncode == 2 and "standard output" in err, f"/dev/full: {p.returncode} {err!r}")
+    with tempfile.TemporaryDirectory() as d:
+        copy = Path(d) / ("module" + Path(a.fixture).suffix)
+        copy.write_bytes(Path(a.fixture).read_bytes())
+        before = copy.read_bytes()
+        usage_error(a, [str(copy), "--output", str(copy)], "names the module file")
+        check(copy.read_bytes() == before, "the module file is left as it was")
+
+
+def case_explained_references(a):
+    # Without REALUnlockObject on its first look-up, the fixture cannot
+    # release the exception it raises: explained, so not a failure.
+    j = report(a, a.fixture, "--exercise", "--withhold", "REALUnlockObject:1")
+    r = j["references"]
+    check(r["balanced"] is False and r["explainedBy"] == ["REALUnlockObject"],
+          f"references {r!r}")
+    rc, out, _ = run(a, a.fixture, "--exercise", "--withhold", "REALUnlockObject:1")
+    check(rc == 0 and "explained by the withheld REALUnlockObject" in out, f"text: {rc}")
+    # A leak that nothing explains stays a failure.
+    j = report(a, a.broken, "--exercise", "--withhold", "REALUnlockString", want_rc=1)
+    check(j["references"]["explainedBy"] == [],
+          "a leak of a module that never asked for the release service is not explained")
+    j = report(a, a.broken, "--exercise", "--withhold", "PluginNewInstance", want_rc=1)
+    check(j["references"]["explainedBy"] == [], "an unrelated service explains nothing")
+
+
+def case_version_asked(a):
+    # The host version is reported only when REALGetRBVersion was called.
+    j = report(a, a.fixture, "--withhold", "REALGetRBVersion")
+    check(j["hostVersion"] is None, f"withheld: {j['hostVersion']!r}")
+    rc, out, _ = run(a, a.fixture, "--withhold", "REALGetRBVersion")
+    check("host version      withheld\n" in out, "text: withheld")
+    j = report(a, a.fixture, "--null-lookup")
+    check(j["hostVersion"] is None, f"null look-up: {j['hostVersion']!r}")
+    rc, out, _ = run(a, a.fixture, "--null-lookup")
+    check("host version      not asked\n" in out, "text: not asked")
+    check(report(a, a.fixture)["hostVersion"] == 2024.01, "asked and answered")
+
+
+def case_stable_output(a):
+    # Two identical runs print the same bytes: handles have stable names.
+    for extra in [["--exercise", "--json"], ["--exercise"]]:
+        outs = [run(a, a.fixture, *extra)[1] for _ in range(2)]
+        check(outs[0] == outs[1], f"{extra}: two runs differ")
+    j = report(a, a.fixture, "--exercise")
+    items = call(j["exercise"], "FixtureQVX", "Items", "method")["result"]
+    check(items.get("bits", "").startswith("array#"), f"Items bits {items.get('bits')!r}")
+    j = report(a, a.broken, "--exercise", want_rc=1)
+    check("string#" in j["references"]["report"] and "0x" not in j["references"]["report"],
+          f"report {j['references']['report']!r}")
 
 
 def case_output_file(a):

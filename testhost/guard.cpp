@@ -1,0 +1,225 @@
+#include "guard.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <setjmp.h>
+#include <ucontext.h>
+#include <unistd.h>
+#endif
+
+namespace testhost {
+namespace {
+
+// What the handler saw; plain words, as a handler may not allocate.
+struct Seen {
+  long code = 0;
+  uintptr_t address = 0;
+  bool hasAddress = false;
+  uintptr_t instruction = 0;
+};
+Seen g_seen;
+volatile sig_atomic_t g_active = 0;
+// The handler's own stack: a fault may come from a stack overflow.
+alignas(64) char g_stack[64 * 1024];
+
+struct Name {
+  long code;
+  const char* name;
+  const char* description;
+};
+
+#ifndef _WIN32
+
+constexpr Name kNames[] = {
+    {SIGSEGV, "SIGSEGV", "invalid memory access"},
+    {SIGBUS, "SIGBUS", "bus error (e.g. a file mapped past its end)"},
+    {SIGILL, "SIGILL", "illegal instruction"},
+    {SIGFPE, "SIGFPE", "arithmetic fault (e.g. integer division by zero)"},
+    {SIGABRT, "SIGABRT", "the module aborted"},
+};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction g_previous[std::size(kSignals)];
+sigjmp_buf g_jump;
+
+uintptr_t InstructionOf(void* context) {
+  auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#elif defined(__arm__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.arm_pc);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+void OnSignal(int sig, siginfo_t* info, void* context) {
+  if (!g_active) {  // not ours: die of it as without the guard
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  g_active = 0;
+  g_seen.code = sig;
+  g_seen.hasAddress = sig == SIGSEGV || sig == SIGBUS;
+  g_seen.address = reinterpret_cast<uintptr_t>(info->si_addr);
+  g_seen.instruction = InstructionOf(context);
+  siglongjmp(g_jump, 1);
+}
+
+void Install() {
+  stack_t ss{};
+  ss.ss_sp = g_stack;
+  ss.ss_size = sizeof g_stack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = OnSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
+}
+
+void Uninstall() {
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+#define GUARD_SETJMP() sigsetjmp(g_jump, 1)
+
+#else  // _WIN32
+
+constexpr Name kNames[] = {
+    {static_cast<long>(EXCEPTION_ACCESS_VIOLATION), "EXCEPTION_ACCESS_VIOLATION",
+     "invalid memory access"},
+    {static_cast<long>(EXCEPTION_IN_PAGE_ERROR), "EXCEPTION_IN_PAGE_ERROR",
+     "a page of a mapped file could not be read"},
+    {static_cast<long>(EXCEPTION_ILLEGAL_INSTRUCTION), "EXCEPTION_ILLEGAL_INSTRUCTION",
+     "illegal instruction"},
+    {static_cast<long>(EXCEPTION_PRIV_INSTRUCTION), "EXCEPTION_PRIV_INSTRUCTION",
+     "privileged instruction"},
+    {static_cast<long>(EXCEPTION_INT_DIVIDE_BY_ZERO), "EXCEPTION_INT_DIVIDE_BY_ZERO",
+     "integer division by zero"},
+    {static_cast<long>(EXCEPTION_INT_OVERFLOW), "EXCEPTION_INT_OVERFLOW", "integer overflow"},
+    {static_cast<long>(EXCEPTION_STACK_OVERFLOW), "EXCEPTION_STACK_OVERFLOW", "stack overflow"},
+    {static_cast<long>(EXCEPTION_DATATYPE_MISALIGNMENT), "EXCEPTION_DATATYPE_MISALIGNMENT",
+     "misaligned data access"},
+    {static_cast<long>(EXCEPTION_ARRAY_BOUNDS_EXCEEDED), "EXCEPTION_ARRAY_BOUNDS_EXCEEDED",
+     "array bounds exceeded"},
+    {SIGABRT, "SIGABRT", "the module aborted"},
+};
+
+void* g_jump[5];  // __builtin_setjmp's buffer
+
+// Resumes here, on g_stack, after a fault; the jump does no unwinding
+// through the module's frames.
+[[noreturn]] void Resume() { __builtin_longjmp(g_jump, 1); }
+
+bool IsFault(DWORD code) {
+  for (const Name& n : kNames)
+    if (n.code == static_cast<long>(code) && n.code != SIGABRT) return true;
+  return false;
+}
+
+// Called before any frame-based handler and any debugger. Only hardware
+// faults are taken: the module's own C++ exceptions go their usual way.
+LONG CALLBACK OnException(EXCEPTION_POINTERS* e) {
+  const DWORD code = e->ExceptionRecord->ExceptionCode;
+  if (!g_active || !IsFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+  g_active = 0;
+  g_seen.code = static_cast<long>(code);
+  g_seen.instruction = reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress);
+  g_seen.hasAddress = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
+                      e->ExceptionRecord->NumberParameters >= 2;
+  if (g_seen.hasAddress) g_seen.address = e->ExceptionRecord->ExceptionInformation[1];
+  const uintptr_t top = (reinterpret_cast<uintptr_t>(g_stack + sizeof g_stack) & ~uintptr_t{15});
+#if defined(__x86_64__)
+  e->ContextRecord->Rsp = top - 8;  // as after a call
+  e->ContextRecord->Rip = reinterpret_cast<DWORD64>(&Resume);
+#elif defined(__i386__)
+  e->ContextRecord->Esp = top - 4;
+  e->ContextRecord->Eip = reinterpret_cast<DWORD>(&Resume);
+#else
+#error "no resume for this architecture"
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// abort() in the module's runtime raises SIGABRT, then ends the process.
+void OnAbort(int) {
+  if (!g_active) return;
+  g_active = 0;
+  g_seen = Seen{SIGABRT};
+  __builtin_longjmp(g_jump, 1);
+}
+
+PVOID g_handler = nullptr;
+void (*g_previousAbort)(int) = nullptr;
+
+void Install() {
+  g_handler = AddVectoredExceptionHandler(1, OnException);
+  g_previousAbort = std::signal(SIGABRT, OnAbort);
+}
+
+void Uninstall() {
+  std::signal(SIGABRT, g_previousAbort);
+  RemoveVectoredExceptionHandler(g_handler);
+}
+
+#define GUARD_SETJMP() __builtin_setjmp(g_jump)
+
+#endif
+
+constexpr uintptr_t kNearNil = 0x10000;
+
+CaughtFault Describe(const Seen& s) {
+  CaughtFault f;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(s.code));
+  f.name = buf;
+  f.description = "unknown fault";
+  for (const Name& n : kNames)
+    if (n.code == s.code) {
+      f.name = n.name;
+      f.description = n.description;
+    }
+  // Only an address near nil is the same from run to run.
+  if (s.hasAddress && s.address < kNearNil) f.address = s.address;
+  f.instruction = s.instruction;
+  return f;
+}
+
+}  // namespace
+
+std::optional<CaughtFault> RunGuarded(const std::function<void()>& fn) {
+  std::optional<CaughtFault> out;
+  Install();
+  if (GUARD_SETJMP() == 0) {
+    g_active = 1;
+    fn();
+    g_active = 0;
+  } else {
+    out = Describe(g_seen);
+  }
+  Uninstall();
+  return out;
+}
+
+void EndAfterFault(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+#ifdef _WIN32
+  // No DLL notifications: the module may have faulted in its own start.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+  _exit(code);
+}
+
+}  // namespace testhost
