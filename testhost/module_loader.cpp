@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "fake_host.h"
+#include "module_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -100,6 +101,39 @@ int FindSegments(dl_phdr_info* info, size_t, void* data) {
 }
 #endif
 
+#ifdef _WIN32
+// The loader's error code in words; for a missing dependency, which one.
+std::string LoadFailure(DWORD code, const ModuleFile& file) {
+  const std::string n = " (error " + std::to_string(code) + ")";
+  if (code == ERROR_MOD_NOT_FOUND) {
+    std::string missing;
+    for (const std::string& dll : file.imports) {
+      HMODULE dep = LoadLibraryExA(dll.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+      if (dep) FreeLibrary(dep);
+      else missing += (missing.empty() ? "" : ", ") + dll;
+    }
+    return missing.empty() ? "a module it depends on cannot be found" + n
+                           : "a dependency is missing: " + missing + n;
+  }
+  if (code == ERROR_BAD_EXE_FORMAT)
+    return (file.truncated ? "the file is cut short: its sections end past its end"
+                           : "not a valid module for this system") + n;
+  if (code == ERROR_DLL_INIT_FAILED) return "its initialisation failed" + n;
+  if (code == ERROR_PROC_NOT_FOUND) return "a function it imports is missing from a dependency" + n;
+  return "the system refused it" + n;
+}
+#else
+// The dynamic loader's message, naming the user's path rather than the
+// temporary copy; for a missing dependency, which one.
+std::string LoadFailure(std::string why, const std::string& copy, const std::string& path) {
+  for (size_t at; (at = why.find(copy)) != std::string::npos;) why.replace(at, copy.size(), path);
+  const std::string missing = ": cannot open shared object file";
+  if (size_t at = why.find(missing); at != std::string::npos && why.rfind(path, 0) != 0)
+    return "a dependency is missing: " + why.substr(0, at);
+  return why;
+}
+#endif
+
 // The copy being loaded, until the loader returns.
 std::string g_loading;
 
@@ -120,8 +154,21 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
   std::string ignored;
   if (!error) error = &ignored;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  if (fs::is_directory(path, ec)) {
+    *error = path + " is a directory, not a module file";
+    return std::nullopt;
+  }
+  if (!fs::exists(path, ec)) {
     *error = "no such module file: " + path;
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(path, ec)) {
+    *error = path + " is not a regular file";
+    return std::nullopt;
+  }
+  const ModuleFile file = ReadModuleFile(path);
+  if (std::optional<std::string> why = MismatchOf(path, file)) {
+    *error = *why;
     return std::nullopt;
   }
   Module m;
@@ -132,7 +179,7 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
   HMODULE h = LoadLibraryA(m.copy_.c_str());
   g_loading.clear();
   if (!h) {
-    *error = "cannot load " + path + ": error " + std::to_string(GetLastError());
+    *error = "cannot load " + path + ": " + LoadFailure(GetLastError(), file);
     return std::nullopt;  // the destructor deletes the copy
   }
   m.handle_ = h;
@@ -148,7 +195,7 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
   g_loading.clear();
   if (!h) {
     const char* why = dlerror();
-    *error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    *error = "cannot load " + path + ": " + LoadFailure(why ? why : "unknown error", m.copy_, path);
     return std::nullopt;
   }
   m.handle_ = h;

@@ -22,15 +22,15 @@ def check(cond, what):
     return cond
 
 
-def run(args, *extra):
-    p = subprocess.run(args.command + list(extra), capture_output=True, timeout=300)
+def run(args, *extra, cwd=None):
+    p = subprocess.run(args.command + list(extra), capture_output=True, timeout=300, cwd=cwd)
     out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
     return p.returncode, out, err
 
 
-def usage_error(args, extra, mention=None):
-    rc, out, err = run(args, *extra)
+def usage_error(args, extra, mention=None, cwd=None):
+    rc, out, err = run(args, *extra, cwd=cwd)
     lines = [l for l in err.split("\n") if l.strip()]
     check(rc == 2, f"{extra}: exit code {rc}, want 2")
     check(out == "", f"{extra}: stdout not empty: {out[:200]!r}")
@@ -80,6 +80,39 @@ def case_not_a_module(a):
 
 def case_no_entry_point(a):
     usage_error(a, [a.noentry], "REALPluginMain")
+
+
+def case_load_failures(a):
+    # What is wrong is said in words, about the path as given.
+    import struct
+    with tempfile.TemporaryDirectory() as d:
+        usage_error(a, [d], "is a directory, not a module file")
+        usage_error(a, [a.text_file], "is not a module: neither an ELF shared object nor")
+        data = bytearray(Path(a.fixture).read_bytes())
+        other = Path(d) / ("arm64" + Path(a.fixture).suffix)
+        if data[:4] == b"\x7fELF":
+            struct.pack_into("<H", data, 0x12, 183)
+        else:
+            pe, = struct.unpack_from("<I", data, 0x3C)
+            struct.pack_into("<H", data, pe + 4, 0xAA64)
+        other.write_bytes(bytes(data))
+        usage_error(a, [str(other)], "is a module for another architecture (arm64)")
+        # A module of the other system: a bare header of each kind.
+        elf = b"\x7fELF\x02\x01\x01" + bytes(9) + struct.pack("<HH", 3, 62) + bytes(44)
+        pe = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40) + b"PE\0\0" + struct.pack("<H", 0x8664)
+        for name, header, word in [("elf.so", elf, "an ELF shared object"),
+                                   ("pe.dll", pe + bytes(64), "a Windows DLL")]:
+            path = Path(d) / name
+            path.write_bytes(header)
+            rc, out, err = run(a, str(path))
+            check(rc == 2 and str(path) in err, f"{name}: {rc} {err!r}")
+            native = (data[:4] == b"\x7fELF") == (name == "elf.so")
+            if not native:
+                check(word in err and "this plugin-host loads" in err, f"{name}: {err!r}")
+        # Run from an empty directory, so that the system finds the library nowhere.
+        usage_error(a, [a.modules["ph_needs_dependency"]], "a dependency is missing: ", cwd=d)
+        _, _, err = run(a, a.modules["ph_needs_dependency"], cwd=d)
+        check("ph_dependency" in err and "fakehost-" not in err, f"names the dependency: {err!r}")
 
 
 def case_unknown_option(a):

@@ -33,8 +33,11 @@ Lookup g_lookup = nullptr;
 template <class F>
 uint64_t Fn(F* f) { return reinterpret_cast<uint64_t>(f); }
 
-// Reads through a pointer the compiler cannot see to be nil.
-[[gnu::noinline]] int64_t ReadThrough(const volatile int64_t* p) { return p[6]; }
+// Reads the word 48 bytes past `p`, which the compiler cannot see to be nil;
+// the address is computed as an integer, so that only the read itself is wrong.
+[[gnu::noinline]] int64_t ReadThrough(const volatile int64_t* p) {
+  return *reinterpret_cast<const volatile int64_t*>(reinterpret_cast<uintptr_t>(p) + 48);
+}
 
 #ifdef FAULT_AT_LOAD
 const volatile int64_t* volatile g_nil = nullptr;

@@ -1,0 +1,160 @@
+#include "module_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace fakehost {
+namespace {
+
+template <class T>
+bool At(const std::vector<uint8_t>& d, uint64_t offset, T* out) {
+  if (offset > d.size() || d.size() - offset < sizeof(T)) return false;
+  std::memcpy(out, d.data() + offset, sizeof(T));
+  return true;
+}
+
+std::string MachineName(bool pe, uint32_t m) {
+  struct Row {
+    uint32_t elf, pe;
+    const char* name;
+  };
+  static constexpr Row kRows[] = {
+      {62, 0x8664, "x86-64"}, {3, 0x14c, "i386"}, {40, 0x1c4, "ARM"}, {183, 0xaa64, "arm64"}};
+  for (const Row& r : kRows)
+    if ((pe ? r.pe : r.elf) == m) return r.name;
+  if (pe && m == 0x1c0) return "ARM";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "machine 0x%x", m);
+  return buf;
+}
+
+void ReadElf(const std::vector<uint8_t>& d, ModuleFile* f) {
+  uint16_t machine = 0;
+  At(d, 0x12, &machine);
+  f->machine = MachineName(false, machine);
+  if (d.size() > 4 && d[4] == 2) {  // 64-bit: do the loaded segments lie inside the file?
+    uint64_t phoff = 0;
+    uint16_t size = 0, count = 0;
+    if (!At(d, 0x20, &phoff) || !At(d, 0x36, &size) || !At(d, 0x38, &count)) {
+      f->truncated = true;
+      return;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+      uint32_t type = 0;
+      uint64_t offset = 0, fileSize = 0;
+      const uint64_t at = phoff + uint64_t{i} * size;
+      if (!At(d, at, &type) || !At(d, at + 8, &offset) || !At(d, at + 32, &fileSize)) {
+        f->truncated = true;
+        return;
+      }
+      if (type == 1 && offset + fileSize > d.size()) f->truncated = true;
+    }
+  }
+}
+
+void ReadPe(const std::vector<uint8_t>& d, uint32_t pe, ModuleFile* f) {
+  uint16_t machine = 0, sections = 0, optionalSize = 0, magic = 0;
+  At(d, pe + 4, &machine);
+  f->machine = MachineName(true, machine);
+  if (!At(d, pe + 6, &sections) || !At(d, pe + 20, &optionalSize) || !At(d, pe + 24, &magic)) {
+    f->truncated = true;
+    return;
+  }
+  const uint64_t table = uint64_t{pe} + 24 + optionalSize;
+  struct Section {
+    uint32_t va, virtualSize, rawSize, raw;
+  };
+  std::vector<Section> secs;
+  for (uint16_t i = 0; i < sections; ++i) {
+    Section s{};
+    const uint64_t at = table + 40ull * i;
+    if (!At(d, at + 8, &s.virtualSize) || !At(d, at + 12, &s.va) || !At(d, at + 16, &s.rawSize) ||
+        !At(d, at + 20, &s.raw)) {
+      f->truncated = true;
+      return;
+    }
+    if (uint64_t{s.raw} + s.rawSize > d.size()) f->truncated = true;
+    secs.push_back(s);
+  }
+  auto fileOffset = [&](uint32_t rva) -> std::optional<uint64_t> {
+    for (const Section& s : secs)
+      if (rva >= s.va && rva - s.va < std::max(s.virtualSize, s.rawSize))
+        return uint64_t{s.raw} + (rva - s.va);
+    return std::nullopt;
+  };
+  // The import directory: data directory 1, after 96 (PE32) or 112 (PE32+) bytes.
+  const uint64_t dirs = uint64_t{pe} + 24 + (magic == 0x20b ? 112 : 96);
+  uint32_t importRva = 0;
+  if (!At(d, dirs + 8, &importRva) || importRva == 0) return;
+  std::optional<uint64_t> at = fileOffset(importRva);
+  for (int i = 0; at && i < 256; ++i) {
+    uint32_t nameRva = 0;
+    if (!At(d, *at + 20ull * i + 12, &nameRva) || nameRva == 0) break;
+    std::optional<uint64_t> name = fileOffset(nameRva);
+    if (!name || *name >= d.size()) break;
+    std::string s;
+    for (uint64_t k = *name; k < d.size() && d[k] && s.size() < 260; ++k)
+      s += static_cast<char>(d[k]);
+    f->imports.push_back(s);
+  }
+}
+
+}  // namespace
+
+ModuleFile ReadModuleFile(const std::string& path) {
+  ModuleFile f;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t pe = 0, signature = 0;
+  if (d.size() >= 20 && std::memcmp(d.data(), "\x7f" "ELF", 4) == 0) {
+    f.format = ModuleFile::Format::Elf;
+    ReadElf(d, &f);
+  } else if (d.size() >= 64 && d[0] == 'M' && d[1] == 'Z' && At(d, 0x3C, &pe) &&
+             At(d, pe, &signature) && signature == 0x00004550) {
+    f.format = ModuleFile::Format::Pe;
+    ReadPe(d, pe, &f);
+  }
+  return f;
+}
+
+ModuleFile::Format NativeFormat() {
+#ifdef _WIN32
+  return ModuleFile::Format::Pe;
+#else
+  return ModuleFile::Format::Elf;
+#endif
+}
+
+const char* NativeMachine() {
+#if defined(__x86_64__)
+  return "x86-64";
+#elif defined(__i386__)
+  return "i386";
+#elif defined(__aarch64__)
+  return "arm64";
+#elif defined(__arm__)
+  return "ARM";
+#else
+  return "this machine";
+#endif
+}
+
+std::optional<std::string> MismatchOf(const std::string& path, const ModuleFile& f) {
+  using F = ModuleFile::Format;
+  if (f.format == F::None)
+    return path + " is not a module: neither an ELF shared object nor a Windows DLL";
+  const char* here = NativeFormat() == F::Pe ? "Windows DLLs" : "ELF shared objects";
+  if (f.format != NativeFormat())
+    return path + " is " + (f.format == F::Pe ? "a Windows DLL" : "an ELF shared object") +
+           " (" + f.machine + "); this plugin-host loads " + here +
+           (f.format == F::Pe ? ": use plugin-host.exe" : ": use the native plugin-host");
+  if (f.machine != NativeMachine())
+    return path + " is a module for another architecture (" + f.machine +
+           "); this plugin-host loads " + NativeMachine() + " modules";
+  return std::nullopt;
+}
+
+}  // namespace fakehost
