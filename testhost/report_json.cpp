@@ -22,6 +22,7 @@ Json PropertiesJson(const std::vector<PropertyView>& v) {
     j["parameter"] = p.parameter;
     j["attributeCount"] = p.attributeCount;
     j["zeroWordsZero"] = p.zeroWordsZero;
+    j["nonZeroWords"] = Strings(p.nonZeroWords);
     a.push_back(std::move(j));
   }
   return a;
@@ -36,6 +37,7 @@ Json MethodsJson(const std::vector<MethodView>& v) {
     j["function"] = m.function.id;
     j["setter"] = m.setter.id;
     j["zeroWordsZero"] = m.zeroWordsZero;
+    j["nonZeroWords"] = Strings(m.nonZeroWords);
     a.push_back(std::move(j));
   }
   return a;
@@ -47,6 +49,7 @@ Json TextsJson(const std::vector<TextView>& v) {
     Json j;
     j["declaration"] = t.declaration;
     j["zeroWordsZero"] = t.zeroWordsZero;
+    j["nonZeroWords"] = Strings(t.nonZeroWords);
     a.push_back(std::move(j));
   }
   return a;
@@ -69,6 +72,7 @@ Json ClassJson(const ClassView& c) {
   j["destructor"] = c.destructor.id;
   j["last"] = Hex(c.last);
   j["zeroWordsZero"] = c.zeroWordsZero;
+  j["nonZeroWords"] = Strings(c.nonZeroWords);
   for (int i = 0; i < 6; ++i) j[kCountKeys[i]] = c.counts[i];
   j["properties"] = PropertiesJson(c.properties);
   j["methods"] = MethodsJson(c.methods);

@@ -46,6 +46,11 @@ std::string Join(const std::vector<std::string>& v, const char* sep) {
   return s;
 }
 
+// "NOT ZERO at +0x68, +0x70", or `zero` when all are.
+std::string ZeroText(const std::vector<std::string>& nonZero, const char* zero) {
+  return nonZero.empty() ? zero : "NOT ZERO at " + Join(nonZero, ", ");
+}
+
 void PropertiesText(const char* title, const std::vector<PropertyView>& v, std::string* out) {
   if (v.empty()) return;
   *out += std::string("  ") + title + "\n";
@@ -54,7 +59,7 @@ void PropertiesText(const char* title, const std::vector<PropertyView>& v, std::
   for (const PropertyView& p : v)
     t.row({p.name, p.type, Hex(p.flags), p.getter.text(), p.setter.text(),
            std::to_string(p.parameter),
-           std::to_string(p.attributeCount), p.zeroWordsZero ? "zero" : "NOT ZERO"});
+           std::to_string(p.attributeCount), ZeroText(p.nonZeroWords, "zero")});
   t.print(out);
 }
 
@@ -64,7 +69,7 @@ void MethodsText(const char* title, const std::vector<MethodView>& v, std::strin
   Table t("    ");
   t.row({"flags", "function", "setter", "zero words", "declaration"});
   for (const MethodView& m : v)
-    t.row({Hex(m.flags), m.function.text(), m.setter.text(), m.zeroWordsZero ? "zero" : "NOT ZERO",
+    t.row({Hex(m.flags), m.function.text(), m.setter.text(), ZeroText(m.nonZeroWords, "zero"),
            m.declaration});
   t.print(out);
 }
@@ -73,7 +78,7 @@ void TextsText(const char* title, const std::vector<TextView>& v, std::string* o
   if (v.empty()) return;
   *out += std::string("  ") + title + "\n";
   Table t("    ");
-  for (const TextView& e : v) t.row({e.zeroWordsZero ? "zero" : "NOT ZERO", e.declaration});
+  for (const TextView& e : v) t.row({ZeroText(e.nonZeroWords, "zero"), e.declaration});
   t.print(out);
 }
 
@@ -87,7 +92,7 @@ void ClassText(const ClassView& c, std::string* out) {
   t.row({"record version", std::to_string(c.recordVersion), "zero4", std::to_string(c.zero4),
          "data size", std::to_string(c.dataSize)});
   t.row({"class flags", Hex(c.flags), "last", Hex(c.last), "zero words",
-         c.zeroWordsZero ? "all zero" : "NOT ZERO"});
+         ZeroText(c.nonZeroWords, "all zero")});
   t.row({"constructor", c.constructor.text(), "destructor", c.destructor.text()});
   t.row({"properties", std::to_string(c.counts[0]), "methods", std::to_string(c.counts[1]),
          "events", std::to_string(c.counts[2])});

@@ -46,6 +46,7 @@ struct PropertyView {
   int64_t parameter = 0;
   int64_t attributeCount = 0;
   bool zeroWordsZero = true;
+  std::vector<std::string> nonZeroWords;  // the offsets ("+0x68") of those that are not
 };
 
 struct MethodView {
@@ -54,11 +55,13 @@ struct MethodView {
   uint32_t flags = 0;
   FunctionRef function, setter;
   bool zeroWordsZero = true;
+  std::vector<std::string> nonZeroWords;  // the offsets ("+0x68") of those that are not
 };
 
 struct TextView {  // an event or a constant
   std::string declaration;
   bool zeroWordsZero = true;
+  std::vector<std::string> nonZeroWords;  // the offsets ("+0x68") of those that are not
 };
 
 struct ClassView {
@@ -69,6 +72,7 @@ struct ClassView {
   uint64_t dataSize = 0, last = 0;
   FunctionRef constructor, destructor;
   bool zeroWordsZero = true;  // every field the layout gives as zero, zero4 included
+  std::vector<std::string> nonZeroWords;  // the offsets ("+0x4") of those that are not
   // Counts as registered: properties, methods, events, constants, shared
   // properties, shared methods.
   int64_t counts[6] = {};

@@ -48,8 +48,15 @@ class Reader {
     c.dataSize = rc->dataSize;
     c.flags = rc->flags;
     c.last = rc->last;
-    c.zeroWordsZero = rc->z4 == 0 && rc->z32 == 0 && rc->z164 == 0 && AllZero(rc->z104) &&
-                      AllZero(rc->z200);
+    {
+      std::vector<Word> w = {{offsetof(RawClass, z4), rc->z4},
+                             {offsetof(RawClass, z32), rc->z32},
+                             {offsetof(RawClass, z164), rc->z164}};
+      Add(&w, offsetof(RawClass, z104), rc->z104);
+      Add(&w, offsetof(RawClass, z200), rc->z200);
+      c.nonZeroWords = nonZero(w, "");
+      c.zeroWordsZero = c.nonZeroWords.empty();
+    }
     c.constructor = function(rc->constructor, "constructor");
     c.destructor = function(rc->destructor, "destructor");
     const int64_t counts[6] = {rc->propertyCount,  rc->methodCount,         rc->eventCount,
@@ -68,6 +75,26 @@ class Reader {
 
  private:
   void problem(const std::string& what) { out_->problems.push_back(where_ + ": " + what); }
+
+  // A field the layout gives as zero: its offset in the record and its value.
+  struct Word {
+    size_t offset;
+    uint64_t value;
+  };
+  template <size_t N>
+  static void Add(std::vector<Word>* w, size_t offset, const uint64_t (&words)[N]) {
+    for (size_t i = 0; i < N; ++i) w->push_back({offset + 8 * i, words[i]});
+  }
+  // The words that are not zero, as "+0x68", each also a problem.
+  std::vector<std::string> nonZero(const std::vector<Word>& words, const std::string& what) {
+    std::vector<std::string> out;
+    for (const Word& w : words) {
+      if (!w.value) continue;
+      out.push_back(SignedHex(static_cast<int64_t>(w.offset)));
+      problem(what + "zero word at " + out.back() + " is " + Hex(w.value));
+    }
+    return out;
+  }
 
   bool inside(const void* p, size_t size) const {
     if (!module_.contains) return true;
@@ -147,7 +174,10 @@ class Reader {
       v.setter = function(r.setter, what + " setter");
       v.parameter = r.parameter;
       v.attributeCount = r.attributeCount;
-      v.zeroWordsZero = r.w0 == 0 && r.z28 == 0 && AllZero(r.z56);
+      std::vector<Word> w = {{offsetof(RawProperty, w0), r.w0}, {offsetof(RawProperty, z28), r.z28}};
+      Add(&w, offsetof(RawProperty, z56), r.z56);
+      v.nonZeroWords = nonZero(w, what + " ");
+      v.zeroWordsZero = v.nonZeroWords.empty();
       out.push_back(std::move(v));
     }
     return out;
@@ -167,7 +197,10 @@ class Reader {
       v.flags = r.flags;
       v.function = function(r.function, what + " function");
       v.setter = function(r.setter, what + " setter");
-      v.zeroWordsZero = r.z28 == 0 && AllZero(r.z32);
+      std::vector<Word> w = {{offsetof(RawMethod, z28), r.z28}};
+      Add(&w, offsetof(RawMethod, z32), r.z32);
+      v.nonZeroWords = nonZero(w, what + " ");
+      v.zeroWordsZero = v.nonZeroWords.empty();
       out.push_back(std::move(v));
     }
     return out;
@@ -179,7 +212,12 @@ class Reader {
     if (!table(p, count, kind)) return out;
     for (int64_t i = 0; i < count; ++i) {
       const std::string what = kind + " " + std::to_string(i + 1);
-      TextView v{text(p[i].declaration, what + " declaration"), AllZero(p[i].z8)};
+      TextView v;
+      v.declaration = text(p[i].declaration, what + " declaration");
+      std::vector<Word> w;
+      Add(&w, offsetof(T, z8), p[i].z8);
+      v.nonZeroWords = nonZero(w, what + " ");
+      v.zeroWordsZero = v.nonZeroWords.empty();
       std::string error;
       bool ok = std::is_same_v<T, RawConstant>
                     ? ParseConstant(v.declaration, &error).has_value()

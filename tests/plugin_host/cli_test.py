@@ -218,7 +218,8 @@ def case_surface_json(a):
     check(c["methods"][3]["declaration"] == "Mix(a as integer, b as single, c as double, "
           "d as boolean, e as UInt32, f as color) as double", "declaration byte for byte")
     check(all(m["flags"] == 0x200 and m["zeroWordsZero"] for m in c["methods"]), "method flags")
-    check(c["events"] == [{"declaration": "Changed(value as integer)", "zeroWordsZero": True}],
+    check(c["events"] == [{"declaration": "Changed(value as integer)", "zeroWordsZero": True,
+                           "nonZeroWords": []}],
           f"events {c['events']!r}")
     check([k["declaration"] for k in c["constants"]] == ["kOne = 1", "kMask = &h0000ffff",
                                                          "kNeg = -1"], "constants")
@@ -416,6 +417,11 @@ def case_broken_records(a):
     check(c["zeroWordsZero"] is False, "non-zero zero word seen")
     check(c["eventCount"] == 200000 and c["events"] == [], "implausible table not followed")
     check([p["zeroWordsZero"] for p in c["properties"]] == [True, False], "property zero words")
+    # Which word is not zero is said, in the record and among the problems.
+    check(c["nonZeroWords"] == ["+0x78"], f"class nonZeroWords {c['nonZeroWords']!r}")
+    check(c["properties"][1]["nonZeroWords"] == ["+0x0"], "the property's word 0")
+    check("BrokenQVX: zero word at +0x78 is 0x7" in j["problems"], f"problems {probs}")
+    check("BrokenQVX: property 2 zero word at +0x0 is 0x1" in j["problems"], f"problems {probs}")
     check(c["methodCount"] == 3 and len(c["methods"]) == 3, "method count as registered")
 
 
@@ -494,7 +500,8 @@ def case_declarations(a):
           "Swap:7,7 Greet:string Greet:string Flags:true,4294967295 Flags:false,16 "
           "Mixed:9.5,1.5,7 Mixed:9.5,1.5,-4 Numbers:7", f"what the members received: {notes!r}")
     check(j["classes"][1]["events"] == [{"declaration": "Changed(ParamArray values As Variant)",
-                                         "zeroWordsZero": True}], "the event parses")
+                                         "zeroWordsZero": True, "nonZeroWords": []}],
+          "the event parses")
     check(j["references"]["balanced"] is True, f"references {j['references']!r}")
 
 
