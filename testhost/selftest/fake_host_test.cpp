@@ -413,8 +413,11 @@ TEST(ModuleLoad, ReportsErrorsAsText) {
   std::ofstream(path) << "plain text, not a loadable image";
   error.clear();
   EXPECT_FALSE(Module::load(path, &error));
-  EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
+  EXPECT_NE(error.find(path + " is not a module"), std::string::npos) << error;
   std::remove(path.c_str());
+  error.clear();
+  EXPECT_FALSE(Module::load(::testing::TempDir(), &error));
+  EXPECT_NE(error.find("is a directory"), std::string::npos) << error;
 }
 
 TEST(ModuleLoad, EachLoadIsAFreshInstance) {
