@@ -371,6 +371,7 @@ int main(int argc, char** argv) {
   for (auto [svc, n] : o.withheld) host.withhold(svc, n);
 
   if (module) Run(o, *module, host, &r);
+  if (r.fault && o.html) r.surface.problems.push_back(testhost::FaultLine(*r.fault));
   std::string out = o.html   ? testhost::ToHtml(r)
                     : o.json ? testhost::ToJson(r).dump(2) + "\n"
                              : testhost::ToText(r);

@@ -633,6 +633,9 @@ def case_fault_member(a):
     check("\nexercise (3 calls)\n" in out and "Twice(x as integer) as integer" in out,
           "the text holds the calls before the fault")
     check("FixtureDatabaseConnect  member" in out, "services not offered, with the phase")
+    rc, page, _ = run(a, m, "--html")
+    check(rc == FAULT_EXIT and page.rstrip().endswith("</html>")
+          and "in member FaultQVX.Poke (method" in page, f"--html: {rc}, the page names the fault")
 
 
 # --- The help page --------------------------------------------------------------
