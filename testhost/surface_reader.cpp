@@ -174,7 +174,8 @@ class Reader {
       v.setter = function(r.setter, what + " setter");
       v.parameter = r.parameter;
       v.attributeCount = r.attributeCount;
-      std::vector<Word> w = {{offsetof(RawProperty, w0), r.w0}, {offsetof(RawProperty, z28), r.z28}};
+      std::vector<Word> w = {{offsetof(RawProperty, w0), r.w0},
+                             {offsetof(RawProperty, z28), r.z28}};
       Add(&w, offsetof(RawProperty, z56), r.z56);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
