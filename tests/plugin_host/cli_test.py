@@ -577,7 +577,7 @@ def case_fault_truncated(a):
         Path(path).write_bytes(data[: truncation_point(data)])
         if under_wine(a):
             # The Windows loader checks the image and refuses it: no fault.
-            usage_error(a, [path], path)
+            usage_error(a, [path], path + ": the file is cut short")
         else:
             j = faulted(a, path, phase="load")
             check(j["fault"]["signal"] == "SIGBUS", f"fault {j['fault']!r}")
