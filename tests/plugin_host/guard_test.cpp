@@ -1,0 +1,74 @@
+// The fault guard in the process itself: a read through nil, an integer
+// division by zero and abort() come back as findings, a function that returns
+// comes back as nothing, and the guard can be used again after each.
+#include "guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace testhost {
+namespace {
+
+[[gnu::noinline]] int64_t ReadAt(uintptr_t address) {
+  return *reinterpret_cast<const volatile int64_t*>(address);
+}
+
+// Divides for real: the sanitizers must not report it before the processor does.
+[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) int64_t Divide(int64_t a, int64_t b) {
+  volatile int64_t x = a, y = b;
+  return x / y;
+}
+
+#ifdef _WIN32
+constexpr const char* kAccess = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* kDivide = "EXCEPTION_INT_DIVIDE_BY_ZERO";
+#else
+constexpr const char* kAccess = "SIGSEGV";
+constexpr const char* kDivide = "SIGFPE";
+#endif
+
+TEST(Guard, AReturningFunctionIsNoFault) {
+  int ran = 0;
+  EXPECT_FALSE(RunGuarded([&] { ++ran; }).has_value());
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Guard, FaultsComeBackAsFindingsAgainAndAgain) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    volatile int64_t sink = 0;
+    std::optional<CaughtFault> f = RunGuarded([&] { sink = ReadAt(0x30); });
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->name, kAccess);
+    EXPECT_EQ(f->description, "invalid memory access");
+    EXPECT_EQ(f->address, std::optional<uint64_t>(0x30));
+    EXPECT_NE(f->instruction, 0u);
+
+    f = RunGuarded([&] { sink = Divide(1, 0); });
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->name, kDivide);
+    EXPECT_FALSE(f->address.has_value());
+
+    f = RunGuarded([] { std::abort(); });
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->name, "SIGABRT");
+    EXPECT_EQ(f->description, "the module aborted");
+  }
+  EXPECT_FALSE(RunGuarded([] {}).has_value()) << "the guard works after faults";
+}
+
+// An address far from nil differs from run to run, so it is not reported.
+TEST(Guard, OnlyAddressesNearNilAreReported) {
+  volatile int64_t sink = 0;
+  const auto far = static_cast<uintptr_t>(sizeof(void*) == 8 ? 0x7ffffffff000ull : 0xfffff000ull);
+  std::optional<CaughtFault> f = RunGuarded([&] { sink = ReadAt(far); });
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->name, kAccess);
+  EXPECT_FALSE(f->address.has_value());
+}
+
+}  // namespace
+}  // namespace testhost
