@@ -22,9 +22,13 @@ constexpr const char* kServiceNames[kServiceCount] = {
     "RuntimeArrayCreateSingleDimBoundedArray",
 };
 
+// A filled slot costs one load here, whatever the compiler inlines; only an
+// empty one goes on to the look-up.
 template <class Fn>
 Fn entry(Service s) {
-  return reinterpret_cast<Fn>(ResolveService(s));
+  void* p = hostServices.slots[static_cast<int>(s)];
+  if (p == nullptr) p = ResolveService(s);
+  return reinterpret_cast<Fn>(p);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace bench {
 // Defined in another translation unit, never inlined.
 void emptyFunction(void*, void*, void*, void*, void*);
+uint64_t plainByteGet();
+void plainByteSet(uint8_t value);
 }
 
 namespace {
@@ -31,7 +33,9 @@ AnyFn any(Fn f) {
 
 // Calls through a volatile pointer: the compiler can neither see nor inline
 // the function, so every iteration is one indirect call, as from the host.
-void callThrough(benchmark::State& state, AnyFn f) {
+// One loop, not inlined, serves every benchmark: copies of it at different
+// code alignments differed by a fifth in time for the same callee.
+__attribute__((noinline)) void callThrough(benchmark::State& state, AnyFn f) {
   AnyFn volatile target = f;
   for (auto _ : state) {
     AnyFn fn = target;
@@ -97,6 +101,21 @@ cocoa::HostFn colorPanelFunction(int which) {
     if (std::strcmp(c->properties[i].name, "ColorValue") == 0) return c->properties[i].setter;
   return {};
 }
+
+// The observer's shared Enabled, a relaxed atomic byte, beside the same
+// getter and setter over a plain byte: on x86-64 both are one plain load or store.
+const cocoa::PropertyDefinition& enabledProperty() {
+  started();
+  return minimalhost::Registered("NSSavePanelObserverQVX")->sharedProperties[0];
+}
+void BM_EnabledGet(benchmark::State& s) { callThrough(s, any(enabledProperty().getter.bits)); }
+void BM_EnabledSet(benchmark::State& s) { callThrough(s, any(enabledProperty().setter.bits)); }
+void BM_PlainByteGet(benchmark::State& s) { callThrough(s, any(&bench::plainByteGet)); }
+void BM_PlainByteSet(benchmark::State& s) { callThrough(s, any(&bench::plainByteSet)); }
+BENCHMARK(BM_EnabledGet);
+BENCHMARK(BM_EnabledSet);
+BENCHMARK(BM_PlainByteGet);
+BENCHMARK(BM_PlainByteSet);
 
 void BM_TraceOff(benchmark::State& s) {
   cocoa::HostFn f = colorPanelFunction(static_cast<int>(s.range(0)));

@@ -102,6 +102,13 @@ def members(r, lines):
     for name, b in sorted(m.items()):
         if name.startswith(("BM_stub", "BM_constructor")):
             lines.append(f"| {name[3:]} | {ns(b):.2f} ns | {ns(b) / empty:.2f}x |")
+    lines += ["", "The observer's shared Enabled (a relaxed atomic byte) against the same "
+              "getter and setter over a plain byte:", "",
+              "| Accessor | Time (median) | plain byte | ratio |", "|---|---:|---:|---:|"]
+    for which in ("Get", "Set"):
+        mine, plain = ns(m[f"BM_Enabled{which}"]), ns(m[f"BM_PlainByte{which}"])
+        lines.append(f"| Enabled {which.lower()}ter | {mine:.2f} ns | {plain:.2f} ns | "
+                     f"{mine / plain:.2f}x |")
     lines += ["", "Trace points with the switch off (the color panel's own functions), "
               "against stubNothing, the same call without a trace point:", "",
               "| Function | Time (median) | vs stubNothing |", "|---|---:|---:|"]

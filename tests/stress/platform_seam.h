@@ -1,0 +1,14 @@
+// What the stress test's platform seam saw: every debugger line with its
+// count, and the global-heap blocks not yet released.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace stress {
+
+std::map<std::string, int> DebugLines();
+int DebugLineCount();
+int LiveBlocks();
+
+}  // namespace stress
