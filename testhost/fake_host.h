@@ -6,6 +6,11 @@
 //
 // The host's services are plain C functions, so one Host object at a time is
 // the current one; constructing a Host makes it current.
+//
+// Every service and every member below takes one recursive lock, so a module
+// may be called from several threads at once, as a host with preemptive
+// threads calls it. The references that the log and record accessors return
+// are for reading while no other thread calls the host.
 #pragma once
 
 #include <cstdint>
