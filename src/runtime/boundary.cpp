@@ -12,7 +12,7 @@
 
 namespace cocoa {
 
-bool ReportScope::active_ = false;
+constinit thread_local bool ReportScope::active_ = false;
 
 namespace {
 

@@ -16,9 +16,11 @@ void RaiseOutOfBounds(const char* text);
 void TranslateNativeException(const std::exception& e);
 void RaiseUnnamedException();  // a native exception that is not a standard one
 
-// True while an exception is being reported. A failure inside that report
+// True while this thread reports an exception. A failure inside that report
 // (the host's services throwing again) is not reported in turn: the first
-// report goes on with what it has, so the boundary cannot recurse.
+// report goes on with what it has, so the boundary cannot recurse. The flag
+// is the reporting thread's own: a failure on another thread meanwhile is
+// reported as usual. It is read only once a native exception was caught.
 class ReportScope {
  public:
   ReportScope() noexcept { active_ = true; }
@@ -28,7 +30,7 @@ class ReportScope {
   static bool active() noexcept { return active_; }
 
  private:
-  static bool active_;
+  static constinit thread_local bool active_;
 };
 
 // Reports the exception in flight as a host exception and never throws,
