@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,6 +45,7 @@ constexpr Name kNames[] = {
 };
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction g_previous[std::size(kSignals)];
+stack_t g_previousStack;  // a sanitizer's, for one
 sigjmp_buf g_jump;
 
 uintptr_t InstructionOf(void* context) {
@@ -80,7 +82,7 @@ void Install() {
   stack_t ss{};
   ss.ss_sp = g_stack;
   ss.ss_size = sizeof g_stack;
-  sigaltstack(&ss, nullptr);
+  sigaltstack(&ss, &g_previousStack);
   struct sigaction sa {};
   sa.sa_sigaction = OnSignal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -90,6 +92,7 @@ void Install() {
 
 void Uninstall() {
   for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  sigaltstack(&g_previousStack, nullptr);
 }
 
 #define GUARD_SETJMP() sigsetjmp(g_jump, 1)
