@@ -64,7 +64,7 @@ options:
                          with a native handle in word 0 of the instance
                          data; report each answer and any exception raised
       $ plugin-host libCocoaPanels.so --exercise
-  --json                 print one JSON object (sorted keys, "schema": 1)
+  --json                 print one JSON object (sorted keys, "schema": 2)
                          instead of text
       $ plugin-host CocoaPanels.dll --exercise --json
   --html                 print the module's help page instead: one

@@ -143,7 +143,7 @@ Json NotOfferedJson(const std::vector<NotOffered>& v) {
 
 Json ToJson(const Report& r) {
   Json j;
-  j["schema"] = 1;
+  j["schema"] = 2;
   j["module"] = r.module;
   j["hostVersion"] = r.hostVersion ? Json(*r.hostVersion) : Json();
   j["reportedVersion"] = r.reportedVersion ? Json(*r.reportedVersion) : Json();

@@ -176,7 +176,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 1, "schema 1")
+    check(j["schema"] == 2, "schema 2")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["reportedVersion"] == 13, f"reportedVersion {j['reportedVersion']!r}")
