@@ -638,6 +638,18 @@ def case_fault_member(a):
           and "in member FaultQVX.Poke (method" in page, f"--html: {rc}, the page names the fault")
 
 
+def case_fault_constructor(a):
+    # The class constructor runs while the host makes the object: the call
+    # under way is the class's constructor.
+    j = faulted(a, a.modules["ph_fault_constructor"], "--exercise", phase="member")
+    f = j["fault"]
+    check((f["class"], f["member"], f["call"], f["declaration"]) ==
+          ("FaultQVX", "constructor", "constructor", None), f"fault {f!r}")
+    check("in member FaultQVX.constructor (constructor)" in f["line"], f["line"])
+    check(j["exercise"] == [] and [c["name"] for c in j["classes"]] == ["FaultQVX"],
+          "the surface is read, nothing was called")
+
+
 # --- The help page --------------------------------------------------------------
 
 def page(a, module, want_rc):

@@ -9,7 +9,9 @@
 //                     checking that it got it (withholding it faults there);
 //   FAULT_IN_MEMBER   FaultQVX's members answer, look up a service that is
 //                     not offered, and then "Poke" dereferences its nil
-//                     object argument; "After" would come next.
+//                     object argument; "After" would come next;
+//   FAULT_IN_CONSTRUCTOR  FaultQVX's class constructor, which the host runs
+//                     for every new object, reads through nil.
 #include <cstdint>
 #include <initializer_list>
 
@@ -53,6 +55,9 @@ int64_t Twice(void*, int64_t x) { return 2 * x; }
 bool Connect(void*) { return g_lookup && g_lookup("FixtureDatabaseConnect") != nullptr; }
 int64_t Poke(void*, const volatile int64_t* target) { return ReadThrough(target); }
 int64_t After(void*) { return 1; }
+#ifdef FAULT_IN_CONSTRUCTOR
+void Construct(void*) { ReadThrough(nullptr); }
+#endif
 
 RawProperty g_props[] = {
     {.name = "Count", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
@@ -67,6 +72,9 @@ RawClass g_class = {
     .version = 13,
     .name = "FaultQVX",
     .dataSize = 8,
+#ifdef FAULT_IN_CONSTRUCTOR
+    .constructor = Fn(Construct),
+#endif
     .properties = g_props,
     .propertyCount = 1,
     .methods = g_methods,
