@@ -257,7 +257,9 @@ TEST_P(AccessoryViewMeanwhile, NoViewIsReleasedUnderTheGettersFeet) {
   EXPECT_EQ(Get(prop, host, panel), Ptr(view));
   EXPECT_EQ(g_meanwhile, nullptr) << "the getter did not call REALLockObject";
   EXPECT_EQ(innerCalls, 0) << "the other thread's call reached the host";
-  if (!c.assign) EXPECT_EQ(inner, 0u);
+  if (!c.assign) {
+    EXPECT_EQ(inner, 0u) << "the second reader got the view while it was lent out";
+  }
   EXPECT_EQ(Word(panel, 4), c.wordAfter ? Ptr(view) : 0u);
   EXPECT_EQ(host.callCount(Service::REALLockObject), 1);
   EXPECT_EQ(host.callCount(Service::REALUnlockObject), c.assign ? 1 : 0);

@@ -414,8 +414,8 @@ TEST(Stress, EightThreadsCallEveryMemberAtOnce) {
   EXPECT_LE(fills, kThreads);
   for (int i = 0; i < fakehost::kServiceCount; ++i) {
     const char* name = fakehost::ServiceName(static_cast<fakehost::Service>(i));
-    if (std::string(name) != kArrayService)
-      EXPECT_LE(host.lookupCount(name), kThreads) << name << ": a filled slot was looked up again";
+    if (std::string(name) == kArrayService) continue;
+    EXPECT_LE(host.lookupCount(name), kThreads) << name << ": a filled slot was looked up again";
   }
 
   // Every guard call on an object with a native handle raised, once.
