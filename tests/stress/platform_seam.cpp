@@ -18,6 +18,12 @@ std::atomic<int> g_liveBlocks{0};
 
 }  // namespace
 
+void ResetSeam() {
+  std::lock_guard<std::mutex> hold(g_mutex);
+  g_lines.clear();
+  g_lineCount = 0;
+}
+
 std::map<std::string, int> DebugLines() {
   std::lock_guard<std::mutex> hold(g_mutex);
   return g_lines;

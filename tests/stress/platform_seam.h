@@ -7,6 +7,7 @@
 
 namespace stress {
 
+void ResetSeam();  // forgets the lines; blocks still live stay counted
 std::map<std::string, int> DebugLines();
 int DebugLineCount();
 int LiveBlocks();

@@ -26,9 +26,10 @@
 #include "fake_host.h"
 #include "invoke.h"
 #include "platform_seam.h"
+#include "host/startup.h"
 #include "runtime/trace.h"
 
-extern "C" void REALPluginMain(void* (*lookup)(const char*)) noexcept;
+extern "C" void REALPluginMain(cocoa::HostResolver lookup) noexcept;
 
 namespace stress {
 namespace {
@@ -347,9 +348,27 @@ class Worker {
   int calls_ = 0, nilArrays_ = 0, raises_ = 0, views_ = 0;
 };
 
-TEST(Stress, EightThreadsCallEveryMemberAtOnce) {
+// The host either answers, or throws std::bad_alloc from every
+// REALBuildStringWithEncoding, so that each refused construction fails
+// while it builds its message and the failure boundary reports on every
+// thread at once.
+struct Case {
+  const char* label;
+  bool buildThrows;
+};
+
+const Case kCases[] = {{"ServicesAnswer", false}, {"MessageBuildThrows", true}};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
+class Stress : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Stress, EightThreadsCallEveryMemberAtOnce) {
+  cocoa::ResetModuleState();
+  ResetSeam();
   Host host;
   host.withhold(fakehost::Service::RuntimeArrayCreateSingleDimBoundedArray, kWithheldLookups);
+  if (GetParam().buildThrows)
+    host.throwFrom(fakehost::Service::REALBuildStringWithEncoding, fakehost::Throw::BadAlloc);
   REALPluginMain(&Host::Lookup);
   ASSERT_EQ(host.registrations().size(), ExpectedClasses().size());
 
@@ -418,14 +437,35 @@ TEST(Stress, EightThreadsCallEveryMemberAtOnce) {
     EXPECT_LE(host.lookupCount(name), kThreads) << name << ": a filled slot was looked up again";
   }
 
-  // Every guard call on an object with a native handle raised, once.
+  // Every guard call on an object with a native handle raised what one such
+  // call raises on its own thread alone, measured after the threads ended.
   EXPECT_GT(raises, 0);
-  EXPECT_EQ(host.raisedCount(), raises);
+  const int raised = host.raisedCount();
   auto pending = host.takePending();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->className, "UnsupportedOperationException");
-  EXPECT_EQ(pending->message, kTooOften);
+  const Member* guard = nullptr;
+  for (const ClassPlan& c : plan)
+    for (const Member& m : c.members)
+      if (m.kind == Kind::Guard && !guard) guard = &m;
+  ASSERT_NE(guard, nullptr);
+  void* handled = host.createObject(guard->what.substr(0, guard->what.find(' ')));
+  Word(handled, 0).store(kHandle);
+  const Arg alone[] = {testhost::IntArg(reinterpret_cast<uint64_t>(handled))};
+  testhost::Invoke(reinterpret_cast<const void*>(guard->fn), alone, ResultClass::None);
+  const int perCall = host.raisedCount() - raised;
+  auto single = host.takePending();
+  host.releaseObject(handled);
+  ASSERT_TRUE(single);
+  EXPECT_GE(perCall, 1);
+  EXPECT_EQ(raised, raises * perCall) << perCall << " raised by one call alone";
+  EXPECT_EQ(pending->className, single->className);
+  EXPECT_EQ(pending->message, single->message);
   EXPECT_EQ(pending->errorNumber, 0);
+  if (!GetParam().buildThrows) {
+    EXPECT_EQ(perCall, 1);
+    EXPECT_EQ(pending->className, "UnsupportedOperationException");
+    EXPECT_EQ(pending->message, kTooOften);
+  }
 
   // Only the catalogue's lines, whole; and the switch was seen on.
   EXPECT_GT(DebugLineCount(), 0);
@@ -471,6 +511,9 @@ TEST(Stress, EightThreadsCallEveryMemberAtOnce) {
   EXPECT_EQ(host.badHandles(), 0);
   EXPECT_EQ(LiveBlocks(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Stress, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace stress
