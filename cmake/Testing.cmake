@@ -13,21 +13,22 @@ else()
 endif()
 include(GoogleTest)
 
-# Under Wine every test binary is one CTest entry (a Wine start per test case
-# would be slow); natively each test case is its own entry.
+# Under Wine or qemu every test binary is one CTest entry (an emulator start
+# per test case would be slow); natively, 32-bit x86 Linux included, each test
+# case is its own entry.
 function(cp_add_gtest target)
-  if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wineprefix)
+    if(WIN32)
+      set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wineprefix)
+    endif()
   else()
     gtest_discover_tests(${target} TEST_PREFIX "${target}." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
-if(CMAKE_CROSSCOMPILING AND NOT TEST wineprefix_setup)
+if(WIN32 AND NOT TEST wineprefix_setup)
   # Creates the Wine prefix once, before the first Windows test runs.
-  add_test(NAME wineprefix_setup
-           COMMAND /usr/bin/env WINEPREFIX=${CP_WINEPREFIX} WINEDEBUG=-all
-                   WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64 wineboot --init)
+  add_test(NAME wineprefix_setup COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
   set_tests_properties(wineprefix_setup PROPERTIES FIXTURES_SETUP wineprefix)
 endif()

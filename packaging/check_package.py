@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Reads the package back with a standard zip reader: the entry names, the
-libraries byte for byte against the built ones, and the DLL inside through
-the same PE checks as the built DLL."""
+"""Reads the package back with a standard zip reader: the eight Build
+Resources folders and the help page, every library byte for byte against the
+one its target built, each DLL inside through the same PE checks as the built
+DLLs and each Linux library through the ELF checks of its target.
+Usage: check_package.py ZIP FOLDER BUILD=PATH..."""
 import sys
 import tempfile
 import unittest
@@ -10,11 +12,23 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "artifact"))
 import check_dll  # noqa: E402
+import check_so  # noqa: E402
 
-ZIP = DLL = SO = FOLDER = None
-DLL_ENTRY = "CocoaPanels/Build Resources/Windows x86-64/CocoaPanels.dll"
-SO_ENTRY = "CocoaPanels/Build Resources/Linux x86-64/libCocoaPanels.so"
+ZIP = FOLDER = None
+BUILT = {}  # build (preset) -> the module it built
+RES = "CocoaPanels/Build Resources"
 HELP_ENTRY = "CocoaPanels/IDE Resources/Help/index.html"
+# Entry -> the build whose module it must be, and that module's target.
+EXPECTED = {
+    f"{RES}/Windows/CocoaPanels.dll": ("win32", "i386"),
+    f"{RES}/Windows x86-64/CocoaPanels.dll": ("win64", "x86-64"),
+    f"{RES}/WinUI x86/CocoaPanels.dll": ("win32", "i386"),
+    f"{RES}/WinUI x86-64/CocoaPanels.dll": ("win64", "x86-64"),
+    f"{RES}/Linux X86/libCocoaPanels.so": ("linux-x86", "linux-x86"),
+    f"{RES}/Linux x86-64/libCocoaPanels.so": ("native", "linux-x86-64"),
+    f"{RES}/Linux ARM/libCocoaPanels.so": ("linux-arm", "linux-arm"),
+    f"{RES}/Linux arm64/libCocoaPanels.so": ("linux-arm64", "linux-arm64"),
+}
 
 
 class Package(unittest.TestCase):
@@ -24,17 +38,17 @@ class Package(unittest.TestCase):
 
     def test_entry_names(self):
         files = sorted(n for n in self.zip.namelist() if not n.endswith("/"))
-        self.assertEqual(files, sorted([DLL_ENTRY, SO_ENTRY, HELP_ENTRY]))
+        self.assertEqual(files, sorted([*EXPECTED, HELP_ENTRY]))
 
     def test_archive_is_intact(self):
         self.assertIsNone(self.zip.testzip())
 
     def test_libraries_are_the_built_ones(self):
-        self.assertEqual(self.zip.read(DLL_ENTRY), Path(DLL).read_bytes())
-        self.assertEqual(self.zip.read(SO_ENTRY), Path(SO).read_bytes())
+        for entry, (build, _) in EXPECTED.items():
+            self.assertEqual(self.zip.read(entry), Path(BUILT[build]).read_bytes(), entry)
 
     def test_folder_form_matches_the_archive(self):
-        for name in (DLL_ENTRY, SO_ENTRY, HELP_ENTRY):
+        for name in (*EXPECTED, HELP_ENTRY):
             self.assertEqual((Path(FOLDER) / name).read_bytes(), self.zip.read(name), name)
 
     def test_help_page_is_html(self):
@@ -43,19 +57,39 @@ class Package(unittest.TestCase):
         self.assertIn("NSSavePanelQVX", page)
 
 
-class PackagedDll(check_dll.DllArtifact):
-    """The PE checks of the built DLL, run on the copy inside the package."""
+def extracted(entry):
+    tmp = tempfile.TemporaryDirectory()
+    path = Path(tmp.name) / Path(entry).name
+    path.write_bytes(zipfile.ZipFile(ZIP).read(entry))
+    return tmp, str(path)
 
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        path = Path(cls.tmp.name) / "CocoaPanels.dll"
-        path.write_bytes(zipfile.ZipFile(ZIP).read(DLL_ENTRY))
-        check_dll.DLL = str(path)
-        super().setUpClass()
+
+def packaged_checks():
+    """One test class per library in the package: its target's artifact checks."""
+    classes = {}
+    for entry, (_, target) in EXPECTED.items():
+        folder = entry.split("/")[2]
+        base = check_dll.DllArtifact if entry.endswith(".dll") else check_so.SharedObjectArtifact
+
+        def setUpClass(cls, entry=entry, target=target, dll=entry.endswith(".dll")):
+            cls.tmp, path = extracted(entry)
+            if dll:
+                check_dll.DLL, check_dll.MACHINE = path, target
+                check_dll.DllArtifact.setUpClass.__func__(cls)
+            else:
+                check_so.SO, check_so.TARGET = path, target
+
+        name = "Packaged_" + "".join(ch if ch.isalnum() else "_" for ch in folder)
+        classes[name] = type(name, (base,), {"setUpClass": classmethod(setUpClass),
+                                             "__doc__": f"{entry}, checked as {target}"})
+    return classes
 
 
 if __name__ == "__main__":
-    ZIP, DLL, SO, FOLDER = sys.argv[1:5]
-    del sys.argv[1:5]
+    ZIP, FOLDER = sys.argv[1:3]
+    for arg in sys.argv[3:]:
+        build, _, path = arg.partition("=")
+        BUILT[build] = path
+    del sys.argv[1:]
+    globals().update(packaged_checks())
     unittest.main(verbosity=2)

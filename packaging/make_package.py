@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Lays out the installable plug-in: the zip archive CocoaPanels.xojo_plugin
-and the same tree as a folder, for debugging. Folder names are case-sensitive.
+and the same tree as a folder, for debugging. Folder names are case-sensitive;
+the WinUI folders hold the Windows DLLs under the same file name.
 
 The same files give the same bytes wherever, by whom and when the package is
 made: entries in name order, each with one fixed date and fixed permissions,
@@ -18,29 +19,48 @@ DATE = (2000, 1, 1, 0, 0, 0)  # every entry's date, read as UTC in the folder
 FILE_MODE = 0o644
 DIR_MODE = 0o755
 UNIX = 3  # the zip "made by" system whose permission bits readers apply
+DLL = "CocoaPanels.dll"
+SO = "libCocoaPanels.so"
+
+# Build Resources folder, module file name, the build (preset) that makes it.
+FOLDERS = [
+    ("Windows", DLL, "win32"),
+    ("Windows x86-64", DLL, "win64"),
+    ("WinUI x86", DLL, "win32"),
+    ("WinUI x86-64", DLL, "win64"),
+    ("Linux X86", SO, "linux-x86"),
+    ("Linux x86-64", SO, "native"),
+    ("Linux ARM", SO, "linux-arm"),
+    ("Linux arm64", SO, "linux-arm64"),
+]
 
 
-def entries(dll, so, help_page):
-    return [
-        (f"{ROOT}/Build Resources/Windows x86-64/CocoaPanels.dll", dll),
-        (f"{ROOT}/Build Resources/Linux x86-64/libCocoaPanels.so", so),
-        (f"{ROOT}/IDE Resources/Help/index.html", help_page),
-    ]
+def entries(modules, help_page):
+    out = [(f"{ROOT}/Build Resources/{folder}/{name}", modules[build])
+           for folder, name, build in FOLDERS]
+    return out + [(f"{ROOT}/IDE Resources/Help/index.html", help_page)]
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--dll", type=Path, required=True)
-    ap.add_argument("--so", type=Path, required=True)
+    ap.add_argument("--module", action="append", default=[], metavar="BUILD=PATH",
+                    help="the module built by BUILD (win32, win64, linux-x86, native, ...)")
     ap.add_argument("--help-page", type=Path, required=True)
     ap.add_argument("--zip", type=Path, required=True, help="the archive to write")
     ap.add_argument("--folder", type=Path, required=True, help="the folder form to write")
     args = ap.parse_args()
 
-    files = entries(args.dll, args.so, args.help_page)
+    modules = {}
+    for m in args.module:
+        build, _, path = m.partition("=")
+        modules[build] = Path(path)
+    missing = sorted({b for _, _, b in FOLDERS} - modules.keys())
+    if missing:
+        sys.exit(f"make_package: no --module for {', '.join(missing)}")
+    files = entries(modules, args.help_page)
     for _, source in files:
         if not source.is_file():
-            sys.exit(f"make_package: missing {source} (build the win64 and native presets first)")
+            sys.exit(f"make_package: missing {source} (tools/build builds every target first)")
 
     files = sorted(files)
     write_zip(args.zip, files)

@@ -259,12 +259,14 @@ struct TypeRow {
   int bits;
   bool isSigned;
 };
+// Integer and Ptr are host words: 64 bits on 64-bit targets, 32 on 32-bit ones.
+constexpr int kWordBits = 8 * sizeof(void*);
 constexpr TypeRow kTypes[] = {
-    {"Integer", TypeKind::Integer, 64, true},  {"Int64", TypeKind::Integer, 64, true},
+    {"Integer", TypeKind::Integer, kWordBits, true},  {"Int64", TypeKind::Integer, 64, true},
     {"Int32", TypeKind::Integer, 32, true},    {"Int16", TypeKind::Integer, 16, true},
     {"Int8", TypeKind::Integer, 8, true},      {"UInt64", TypeKind::Integer, 64, false},
     {"UInt16", TypeKind::Integer, 16, false},  {"UInt8", TypeKind::Integer, 8, false},
-    {"Byte", TypeKind::Integer, 8, false},     {"Ptr", TypeKind::Integer, 64, false},
+    {"Byte", TypeKind::Integer, 8, false},     {"Ptr", TypeKind::Integer, kWordBits, false},
     {"Currency", TypeKind::Integer, 64, true}, {"UInt32", TypeKind::UInt32, 32, false},
     {"Boolean", TypeKind::Boolean, 8, false},  {"Double", TypeKind::Double, 64, true},
     {"Single", TypeKind::Single, 32, true},    {"Color", TypeKind::Color, 32, false},

@@ -13,11 +13,28 @@ namespace {
 
 using fakehost::Host;
 
+// What the host reads of a result: a Double, a Single, a 64-bit integer
+// (EAX:EDX, r0:r1 on 32-bit targets), or a host word.
 ResultClass ClassOf(const std::optional<TypeRef>& t) {
   if (!t) return ResultClass::None;
-  TypeKind k = KindOf(*t);
-  return k == TypeKind::Double || k == TypeKind::Single ? ResultClass::Floating
-                                                        : ResultClass::Integer;
+  switch (KindOf(*t)) {
+    case TypeKind::Double: return ResultClass::Double;
+    case TypeKind::Single: return ResultClass::Single;
+    case TypeKind::Integer:
+      return IntegerFormOf(*t).bits == 64 ? ResultClass::Integer : ResultClass::Word;
+    default: return ResultClass::Word;
+  }
+}
+
+// An argument of a scalar kind from its bits, as the host passes it: a
+// 64-bit integer type as two words on 32-bit targets.
+Arg ScalarArg(const TypeRef& type, uint64_t bits) {
+  switch (KindOf(type)) {
+    case TypeKind::Double: return {ArgKind::Double, bits};
+    case TypeKind::Single: return {ArgKind::Single, bits & 0xFFFFFFFFu};
+    case TypeKind::Integer: return IntegerFormOf(type).bits == 64 ? Int64Arg(bits) : IntArg(bits);
+    default: return IntArg(bits);
+  }
 }
 
 bool IsPointer(TypeKind k) {
@@ -64,6 +81,13 @@ class Exerciser {
   }
 
   void problem(const std::string& s) { problems_->push_back(s); }
+
+  // 32-bit x86: a member leaves exactly its Double or Single result on the
+  // x87 stack, and nothing else.
+  void effectsAreProblem(const std::string& what) {
+    const std::string why = EffectsProblem(LastCallEffects());
+    if (!why.empty()) problem(what + " " + why);
+  }
 
   // The call under way from now on; look-ups made since the last one are
   // that one's.
@@ -162,10 +186,10 @@ class Exerciser {
     const TypeKind k = KindOf(type);
     if (IsPointer(k)) return;
     std::vector<Arg> args = set.lead;
-    args.push_back(k == TypeKind::Double || k == TypeKind::Single ? Arg{ArgClass::Floating, bits}
-                                                                  : IntArg(bits));
+    args.push_back(ScalarArg(type, bits));
     begin({"member", set.cls->name, set.member, set.kind, set.declaration});
-    Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None);
+    Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None, kHostCall);
+    effectsAreProblem(set.cls->name + ": " + set.member + " set back");
     pendingIsProblem("setting " + set.member + " back");
   }
 
@@ -177,7 +201,8 @@ class Exerciser {
     if (std::any_of(d.params.begin(), d.params.end(), [](const Param& p) { return p.omissible(); }))
       call({&c, d.name, std::string(kind) + "Defaults", m.declaration, m.function, Lead(obj), true},
            d.params, d.result);
-    if (obj && d.params.empty() && IsConstructor(d.name) && host_.object(obj).dataSize >= 8)
+    if (obj && d.params.empty() && IsConstructor(d.name) &&
+        host_.object(obj).dataSize >= sizeof(uintptr_t))
       constructWithHandle(fn, obj, d);
     if (m.setter.id == "nil") return;
     if (!d.result) {
@@ -206,9 +231,10 @@ class Exerciser {
   // the instance data is put back afterwards.
   void constructWithHandle(const Call& fn, void* obj, const Declaration& d) {
     uint8_t* word0 = Host::instanceData(obj);
-    uint64_t saved = 0;
+    uintptr_t saved = 0;
+    const uintptr_t handle = kHandleWord;
     std::memcpy(&saved, word0, sizeof saved);
-    std::memcpy(word0, &kHandleWord, sizeof kHandleWord);
+    std::memcpy(word0, &handle, sizeof handle);
     call({fn.cls, fn.member, "constructorWithHandle", fn.declaration, fn.fn, fn.lead}, d.params,
          d.result);
     std::memcpy(word0, &saved, sizeof saved);
@@ -226,15 +252,13 @@ class Exerciser {
       return IntArg(reinterpret_cast<uint64_t>(a));
     }
     if (omit && p.omissible()) {
-      const bool floating = k == TypeKind::Double || k == TypeKind::Single;
       if (std::optional<std::string> text = DefaultString(p); text && k == TypeKind::String)
         return stringArg(*text);
-      if (std::optional<uint64_t> bits = DefaultBits(p))
-        return {floating ? ArgClass::Floating : ArgClass::Integer, *bits};
-      if (!p.defaultText) return {floating ? ArgClass::Floating : ArgClass::Integer, 0};
+      if (std::optional<uint64_t> bits = DefaultBits(p)) return ScalarArg(p.type, *bits);
+      if (!p.defaultText) return ScalarArg(p.type, 0);
     }
     switch (k) {
-      case TypeKind::Integer: return IntArg(static_cast<uint64_t>(kIntegerArg));
+      case TypeKind::Integer: return ScalarArg(p.type, static_cast<uint64_t>(kIntegerArg));
       case TypeKind::UInt32: return IntArg(kUInt32Arg);
       case TypeKind::Color: return IntArg(kColorArg);
       case TypeKind::Boolean: return IntArg(kGarbageTrue);
@@ -302,7 +326,8 @@ class Exerciser {
       return std::nullopt;
     }
     begin({"member", r.cls, r.member, r.call, r.declaration});
-    r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result));
+    r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result), kHostCall);
+    effectsAreProblem(r.cls + ": " + c.member + " (" + c.kind + ")");
     if (result) describe(&r, *result);
     for (const Ref& ref : refs)
       r.byref.push_back(byrefValue(&r, *ref.param, *ref.cell, ref.before));

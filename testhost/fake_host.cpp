@@ -494,7 +494,7 @@ void* Host::State::createObject(const std::string& className) {
     size_t offset = standIn;
     for (const RawClass* k : rec.chain) {
       rec.offsets.push_back(offset);
-      offset += static_cast<size_t>(std::min<uint64_t>(k->dataSize, kMaxDataSize));
+      offset += static_cast<size_t>(std::min<fakehost::Word>(k->dataSize, kMaxDataSize));
     }
     rec.info.dataSize = offset;
   }
@@ -589,8 +589,9 @@ uint8_t Host::State::setInteger(void* obj, const char* prop, int64_t value) {
     // A property the host stores itself lives in the instance data.
     bool direct = p->getter == kAllOnes && p->setter == kAllOnes;
     size_t at = offset + static_cast<size_t>(p->parameter);
-    if (direct && p->parameter >= 0 && at + 8 <= rec->info.dataSize)
-      std::memcpy(Host::instanceData(obj) + at, &value, 8);
+    const intptr_t word = static_cast<intptr_t>(value);
+    if (direct && p->parameter >= 0 && at + sizeof word <= rec->info.dataSize)
+      std::memcpy(Host::instanceData(obj) + at, &word, sizeof word);
   }
   rec->integers[name] = value;
   return setterAnswer;
@@ -825,7 +826,8 @@ struct Services {
     return s->setString(obj, prop, str);
   }
 
-  static uint8_t setPropInteger(void* obj, const char* prop, int64_t value) {
+  // The host's Integer is pointer-sized.
+  static uint8_t setPropInteger(void* obj, const char* prop, intptr_t value) {
     const Lock hold;
     Host::State* s = state();
     if (!s) return 0;
@@ -842,7 +844,7 @@ struct Services {
     if (enter(*s, Service::RuntimeRaiseException, s->describe(obj))) s->raise(obj);
   }
 
-  static void* createArray(int32_t elementType, int64_t upperBound) {
+  static void* createArray(int32_t elementType, intptr_t upperBound) {
     const Lock hold;
     Host::State* s = state();
     if (!s) return nullptr;

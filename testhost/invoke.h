@@ -1,11 +1,12 @@
-// Calls a function address with the C form that a declaration implies, on
-// x86-64 for both calling conventions (System V natively, Microsoft x64 in the
-// Windows build), without a foreign-function library.
+// Calls a function address with the C form that a declaration implies, in the
+// target's own convention, without a foreign-function library: System V and
+// Microsoft x64 on x86-64 (either one from either build), cdecl on 32-bit
+// x86, AAPCS with VFP registers on ARM, AAPCS64 on arm64.
 //
-// Every argument is one of two classes: integer (pointers, Integer, UInt32,
-// Color, Boolean) or floating (Double, and Single as a float in the low 32
-// bits of the register). Each is handed over as a 64-bit pattern; the callee
-// reads the part that its type covers.
+// Each argument is typed: a host word (pointers, Integer, Boolean, UInt32,
+// Color: pointer-sized, the callee reads the part its type covers), a 32- or
+// 64-bit integer, a Single or a Double. The caller cleans the stack in every
+// convention, so a callee may ignore arguments it does not declare.
 #pragma once
 
 #include <cstdint>
@@ -14,45 +15,99 @@
 
 namespace testhost {
 
-enum class Abi { SysV, Microsoft };
-#ifdef _WIN32
+enum class Abi { SysV, Microsoft, Cdecl32, AapcsVfp, Aapcs64 };
+#if defined(__x86_64__) && defined(_WIN32)
 inline constexpr Abi kNativeAbi = Abi::Microsoft;
-#else
+#elif defined(__x86_64__)
 inline constexpr Abi kNativeAbi = Abi::SysV;
+#elif defined(__i386__)
+inline constexpr Abi kNativeAbi = Abi::Cdecl32;
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+inline constexpr Abi kNativeAbi = Abi::AapcsVfp;
+#elif defined(__aarch64__)
+inline constexpr Abi kNativeAbi = Abi::Aapcs64;
+#else
+#error "plugin-host has no invoker for this target"
 #endif
 
-enum class ArgClass { Integer, Floating };
-enum class ResultClass { None, Integer, Floating };
+const char* AbiName(Abi abi);          // "sysv", "ms", "cdecl32", "aapcs-vfp", "aapcs64"
+bool Available(Abi abi);               // callable from this build: x86-64 has both of its own
+const char* TargetName();              // "linux-x86-64", "windows-x86", "linux-arm", ...
+inline constexpr int kPointerBytes = sizeof(void*);
+
+enum class ArgKind { Word, Int32, Int64, Single, Double };
+// Integer: the whole 64-bit integer location; Word: the host word alone (a
+// pointer, Integer, Boolean, UInt32 or Color result as the host reads it).
+enum class ResultClass { None, Integer, Word, Double, Single };
 
 struct Arg {
-  ArgClass cls;
-  uint64_t bits;  // integer: the register value; floating: the bits of the XMM register
+  ArgKind kind;
+  uint64_t bits;  // the value; Single: the float's bits in the low 32
+  bool floating() const { return kind == ArgKind::Single || kind == ArgKind::Double; }
 };
 
-Arg IntArg(uint64_t value);
+Arg IntArg(uint64_t value);  // a host word: the low 32 bits on 32-bit targets
+inline Arg PtrArg(const void* p) { return IntArg(reinterpret_cast<uintptr_t>(p)); }
+Arg Int32Arg(uint32_t value);
+Arg Int64Arg(uint64_t value);
 Arg DoubleArg(double value);
 Arg SingleArg(float value);  // the float's bits in the low 32 bits, zeros above
-// Boolean true with garbage in the upper bits, so that a callee that reads
-// more than its one byte is caught.
-inline constexpr uint64_t kGarbageTrue = 0xDEADBEEF00000001ull;
-inline constexpr uint64_t kGarbageFalse = 0xDEADBEEF00000000ull;
+// Boolean true with garbage above its byte in the host word, so that a
+// callee that reads more than its one byte is caught. 32-bit ARM is the
+// exception: AAPCS has the caller extend a Boolean to the whole word, and
+// callees rely on it.
+#if defined(__arm__)
+inline constexpr uint64_t kGarbageTrue = 1;
+inline constexpr uint64_t kGarbageFalse = 0;
+#else
+inline constexpr uint64_t kGarbageTrue = sizeof(void*) == 8 ? 0xDEADBEEF00000001ull : 0xDEADBE01u;
+inline constexpr uint64_t kGarbageFalse = sizeof(void*) == 8 ? 0xDEADBEEF00000000ull : 0xDEADBE00u;
+#endif
 
-// Arguments beyond the registers go to the stack, 8 bytes each.
+// Stack words beyond the registers that the invoker can fill: 8-byte slots
+// on 64-bit targets, 4-byte words on 32-bit ones.
 inline constexpr int kMaxStackArgs = 12;
+inline constexpr int kMaxStackWords = 32;
 
-// True when `args` fits the invoker: System V takes 6 integer and 8 floating
-// arguments in registers, Microsoft x64 four of either class; at most
-// kMaxStackArgs more go to the stack.
+// True when `args` fits the invoker's registers and stack in `abi`.
 bool Fits(Abi abi, std::span<const Arg> args, std::string* why = nullptr);
 
-// Calls `fn` and returns the result register: rax for Integer (all 64 bits),
-// the low 64 bits of xmm0 for Floating (a Single is the low 32 of them),
-// 0 for None. `args` must fit (see Fits). Both conventions are available in
-// either build (the compiler's ms_abi/sysv_abi attributes), so each can be
-// tested natively; the host calls modules with kNativeAbi.
-uint64_t Invoke(Abi abi, const void* fn, std::span<const Arg> args, ResultClass result);
-inline uint64_t Invoke(const void* fn, std::span<const Arg> args, ResultClass result) {
-  return Invoke(kNativeAbi, fn, args, result);
+// How a call is made, where the target lets it vary.
+struct CallOptions {
+  // Bytes by which the stack at the call is short of 16-byte alignment
+  // (0, 4, 8 or 12); 32-bit x86 only, where a Windows host guarantees 4.
+  unsigned stackMisalign = 0;
+};
+// How plugin-host calls a module: on 32-bit Windows with the stack 4-byte
+// aligned only, as a host there may.
+#if defined(_WIN32) && defined(__i386__)
+inline constexpr CallOptions kHostCall{4};
+#else
+inline constexpr CallOptions kHostCall{};
+#endif
+
+// What the last call on this thread left behind that the result does not
+// show. On 32-bit x86: the x87 register stack after the result (if any) was
+// popped, which must be empty, and whether the call underflowed or
+// overflowed it (a Double or Single result that the callee never pushed).
+// The invoker then empties the x87 stack, so one faulty callee does not
+// spoil the calls after it.
+struct CallEffects {
+  int x87Depth = 0;
+  bool x87Fault = false;
+};
+CallEffects LastCallEffects();
+// What is wrong with the last call's effects, or empty.
+std::string EffectsProblem(const CallEffects& fx);
+
+// Calls `fn` and returns the result location: all 64 bits of rax, EAX:EDX,
+// r0:r1 or x0 for Integer; rax, EAX, r0 or x0 for Word; the double's bits for Double; the float's bits in
+// the low 32 for Single; 0 for None. `args` must fit (see Fits).
+uint64_t Invoke(Abi abi, const void* fn, std::span<const Arg> args, ResultClass result,
+                const CallOptions& options = {});
+inline uint64_t Invoke(const void* fn, std::span<const Arg> args, ResultClass result,
+                       const CallOptions& options = {}) {
+  return Invoke(kNativeAbi, fn, args, result, options);
 }
 
 float SingleFromBits(uint64_t bits);  // the low 32 bits

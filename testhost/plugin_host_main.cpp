@@ -22,6 +22,7 @@
 #include "fake_host.h"
 #include "guard.h"
 #include "help_page.h"
+#include "invoke.h"
 #include "report.h"
 #include "surface.h"
 
@@ -292,8 +293,15 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
     r->startupLookups = host.lookups();
     testhost::AddNotOffered(r->startupLookups, testhost::InPhase("start-up"), &r->notOffered);
   };
+  // Start-up as the host calls it (on 32-bit Windows, on a 4-byte aligned stack).
+  std::string startupEffects;
   const bool started = guarded(testhost::InPhase("start-up"), [&] {
-    module.entry()(o.nullLookup ? nullptr : &fakehost::Host::Lookup);
+    const void* lookup =
+        o.nullLookup ? nullptr : reinterpret_cast<const void*>(&fakehost::Host::Lookup);
+    const testhost::Arg arg = testhost::PtrArg(lookup);
+    testhost::Invoke(reinterpret_cast<const void*>(module.entry()), {&arg, 1},
+                     testhost::ResultClass::None, testhost::kHostCall);
+    startupEffects = testhost::EffectsProblem(testhost::LastCallEffects());
   });
   startUp();
 
@@ -302,6 +310,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
   if (!guarded(testhost::InPhase("records"),
                [&] { r->surface = testhost::ReadSurface(records, span); }))
     return;
+  if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
   for (const fakehost::Registration& reg : host.registrations())
     for (const std::string& p : reg.problems)
       r->surface.problems.push_back((reg.name.empty() ? "?" : reg.name) + ": host registry: " + p);

@@ -1,6 +1,8 @@
 // The report as one JSON object; its layout is described in docs/plugin-host.md.
 #include "report.h"
 
+#include "invoke.h"
+
 namespace testhost {
 
 namespace {
@@ -145,6 +147,8 @@ Json ToJson(const Report& r) {
   Json j;
   j["schema"] = 2;
   j["module"] = r.module;
+  j["target"] = TargetName();
+  j["pointerBytes"] = kPointerBytes;
   j["hostVersion"] = r.hostVersion ? Json(*r.hostVersion) : Json();
   j["reportedVersion"] = r.reportedVersion ? Json(*r.reportedVersion) : Json();
   j["startupLookups"] = Strings(r.startupLookups);

@@ -3,6 +3,8 @@
 
 #include "report.h"
 
+#include "invoke.h"
+
 namespace testhost {
 
 namespace {
@@ -182,6 +184,8 @@ std::string ToText(const Report& r) {
   std::string out;
   Table head("");
   head.row({"module", r.module});
+  head.row({"target", std::string(TargetName()) + ", " + std::to_string(kPointerBytes) +
+                          "-byte pointers"});
   head.row({"host version", r.hostVersion       ? Json(*r.hostVersion).dump(-1)
                             : r.versionWithheld ? "withheld"
                                                 : "not asked"});

@@ -68,10 +68,11 @@ struct ClassView {
   std::string name;
   std::optional<std::string> superclass;
   bool superclassRegistered = false;  // by this module, before or after this class
-  uint32_t recordVersion = 0, zero4 = 0, flags = 0;
+  uint32_t recordVersion = 0, flags = 0;
+  uint32_t zero4 = 0;  // the 4 bytes after the version on 64-bit targets; 0 on 32-bit ones
   uint64_t dataSize = 0, last = 0;
   FunctionRef constructor, destructor;
-  bool zeroWordsZero = true;  // every field the layout gives as zero, zero4 included
+  bool zeroWordsZero = true;  // every field the layout gives as zero, padding included
   std::vector<std::string> nonZeroWords;  // the offsets ("+0x4") of those that are not
   // Counts as registered: properties, methods, events, constants, shared
   // properties, shared methods.

@@ -24,11 +24,14 @@ using fakehost::RawProperty;
 constexpr int64_t kMaxCount = 10000;
 constexpr size_t kMaxText = 4096;
 
-template <size_t N>
-bool AllZero(const uint64_t (&w)[N]) {
-  for (uint64_t x : w)
-    if (x) return false;
-  return true;
+// The 4 bytes after a 32-bit field on 64-bit targets; 0 where there are none.
+uint32_t PaddingBits(const fakehost::Pad32& p) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return p.bits;
+#else
+  (void)p;
+  return 0;
+#endif
 }
 
 class Reader {
@@ -44,16 +47,17 @@ class Reader {
     where_ = c.name.empty() ? where_ : c.name;
     if (rc->superName) c.superclass = text(rc->superName, "superclass name");
     c.recordVersion = rc->version;
-    c.zero4 = rc->z4;
+    c.zero4 = PaddingBits(rc->versionPadding);
     c.dataSize = rc->dataSize;
     c.flags = rc->flags;
     c.last = rc->last;
     {
-      std::vector<Word> w = {{offsetof(RawClass, z4), rc->z4},
-                             {offsetof(RawClass, z32), rc->z32},
-                             {offsetof(RawClass, z164), rc->z164}};
-      Add(&w, offsetof(RawClass, z104), rc->z104);
-      Add(&w, offsetof(RawClass, z200), rc->z200);
+      std::vector<Word> w;
+      AddPadding(&w, offsetof(RawClass, version) + 4, rc->versionPadding);
+      w.push_back({offsetof(RawClass, zeroAfterDataSize), rc->zeroAfterDataSize});
+      AddPadding(&w, offsetof(RawClass, flags) + 4, rc->flagsPadding);
+      Add(&w, offsetof(RawClass, zeroBeforeConstants), rc->zeroBeforeConstants);
+      Add(&w, offsetof(RawClass, zeroBeforeLast), rc->zeroBeforeLast);
       c.nonZeroWords = nonZero(w, "");
       c.zeroWordsZero = c.nonZeroWords.empty();
     }
@@ -82,8 +86,12 @@ class Reader {
     uint64_t value;
   };
   template <size_t N>
-  static void Add(std::vector<Word>* w, size_t offset, const uint64_t (&words)[N]) {
-    for (size_t i = 0; i < N; ++i) w->push_back({offset + 8 * i, words[i]});
+  static void Add(std::vector<Word>* w, size_t offset, const fakehost::Word (&words)[N]) {
+    for (size_t i = 0; i < N; ++i) w->push_back({offset + sizeof(fakehost::Word) * i, words[i]});
+  }
+  // The padding after a 32-bit field, where the target has any.
+  static void AddPadding(std::vector<Word>* w, size_t offset, const fakehost::Pad32& p) {
+    if (fakehost::kWord64) w->push_back({offset, PaddingBits(p)});
   }
   // The words that are not zero, as "+0x68", each also a problem.
   std::vector<std::string> nonZero(const std::vector<Word>& words, const std::string& what) {
@@ -123,14 +131,14 @@ class Reader {
     return s;
   }
 
-  FunctionRef function(uint64_t address, const std::string& what) {
+  FunctionRef function(fakehost::Word address, const std::string& what) {
     if (address == 0) return {"nil", 0};
     if (address == fakehost::kAllOnes) return {"direct", address};
     auto it = ids_.find(address);
     if (it == ids_.end()) {
       auto* p = reinterpret_cast<const void*>(address);
       FunctionInfo info{"fn#" + std::to_string(ids_.size() + 1), address,
-                        static_cast<int64_t>(address - reinterpret_cast<uint64_t>(module_.base)),
+                        static_cast<int64_t>(address - reinterpret_cast<fakehost::Word>(module_.base)),
                         !module_.contains || module_.contains(p)};
       out_->functions.push_back(info);
       it = ids_.emplace(address, out_->functions.size() - 1).first;
@@ -174,9 +182,9 @@ class Reader {
       v.setter = function(r.setter, what + " setter");
       v.parameter = r.parameter;
       v.attributeCount = r.attributeCount;
-      std::vector<Word> w = {{offsetof(RawProperty, w0), r.w0},
-                             {offsetof(RawProperty, z28), r.z28}};
-      Add(&w, offsetof(RawProperty, z56), r.z56);
+      std::vector<Word> w = {{offsetof(RawProperty, zeroFirst), r.zeroFirst}};
+      AddPadding(&w, offsetof(RawProperty, flags) + 4, r.flagsPadding);
+      Add(&w, offsetof(RawProperty, zeroWords), r.zeroWords);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
       out.push_back(std::move(v));
@@ -198,8 +206,9 @@ class Reader {
       v.flags = r.flags;
       v.function = function(r.function, what + " function");
       v.setter = function(r.setter, what + " setter");
-      std::vector<Word> w = {{offsetof(RawMethod, z28), r.z28}};
-      Add(&w, offsetof(RawMethod, z32), r.z32);
+      std::vector<Word> w;
+      AddPadding(&w, offsetof(RawMethod, flags) + 4, r.flagsPadding);
+      Add(&w, offsetof(RawMethod, zeroWords), r.zeroWords);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
       out.push_back(std::move(v));
@@ -216,7 +225,7 @@ class Reader {
       TextView v;
       v.declaration = text(p[i].declaration, what + " declaration");
       std::vector<Word> w;
-      Add(&w, offsetof(T, z8), p[i].z8);
+      Add(&w, offsetof(T, zeroWords), p[i].zeroWords);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
       std::string error;

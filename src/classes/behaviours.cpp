@@ -16,11 +16,11 @@ bool stubFalse() noexcept { return false; }
 int64_t stubMinusOne() noexcept { return -1; }
 double stubZeroDouble() noexcept { return 0.0; }
 
-HostArray NewStringArray(int64_t upperBound) {
+HostArray NewStringArray(HostInteger upperBound) {
   return host::RuntimeArrayCreateSingleDimBoundedArray(kStringElements, upperBound);
 }
 
-HostArray NewVariantArray(int64_t upperBound) {
+HostArray NewVariantArray(HostInteger upperBound) {
   return host::RuntimeArrayCreateSingleDimBoundedArray(kVariantElements, upperBound);
 }
 

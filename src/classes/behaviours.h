@@ -10,6 +10,7 @@
 namespace cocoa {
 
 void stubNothing() noexcept;
+// The integer stubs answer 64 bits on every target: the whole result location.
 uint64_t stubZero() noexcept;  // nil object, string or array; 0; the colour 0
 bool stubFalse() noexcept;
 int64_t stubMinusOne() noexcept;
@@ -21,11 +22,12 @@ bool stubZeroColorComponents(HostObject object, float* red, float* green, float*
                              float* alpha) noexcept;
 bool stubZeroColorComponentsShared(float* red, float* green, float* blue, float* alpha) noexcept;
 
-HostArray NewStringArray(int64_t upperBound);
-HostArray NewVariantArray(int64_t upperBound);
+HostArray NewStringArray(HostInteger upperBound);
+HostArray NewVariantArray(HostInteger upperBound);
 
-// Instance data begins 48 bytes past the host object; word n is at 48 + 8n.
-inline constexpr int kInstanceDataOffset = 48;
+// Instance data begins past the host's 48-byte object header; word n is the
+// host word at 48 + n * kHostWordBytes.
+inline constexpr size_t kInstanceDataOffset = kObjectHeaderBytes;
 inline uintptr_t& instanceWord(HostObject object, int n) {
   return reinterpret_cast<uintptr_t*>(reinterpret_cast<char*>(object) + kInstanceDataOffset)[n];
 }

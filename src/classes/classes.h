@@ -11,7 +11,7 @@ namespace cocoa {
 
 struct ClassEntry {
   ClassDefinition* record;
-  int64_t methodTableLength;  // the full table; the record's count may be shorter
+  HostCount methodTableLength;  // the full table; the record's count may be shorter
   bool lastMethodNeedsDesktopWindow;  // hidden from hosts before 2021.03
 };
 

@@ -27,7 +27,7 @@ void setColorComponents(HostObject, float, float, float, float) noexcept {
 }
 
 // The host's setter form: (object, the record's parameter, value).
-void colorValueSet(HostObject, int64_t, uint32_t) noexcept {
+void colorValueSet(HostObject, HostInteger, uint32_t) noexcept {
   if (traceEnabled) TraceMessage("SetColorRB");
 }
 

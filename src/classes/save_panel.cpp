@@ -62,7 +62,7 @@ HostObject accessoryViewGet(HostObject panel) noexcept {
 
 // Clears the slot, then releases the reference it owned; the new value is not
 // kept. The host's setter form: (object, the record's parameter, value).
-void accessoryViewSet(HostObject panel, int64_t, HostObject) noexcept {
+void accessoryViewSet(HostObject panel, HostInteger, HostObject) noexcept {
   Contain([&] {
     uintptr_t held = heldView(panel).exchange(0, std::memory_order_acq_rel);
     if (held != 0 && held != lent()) host::REALUnlockObject(reinterpret_cast<HostObject>(held));
@@ -145,7 +145,7 @@ constinit ClassDefinition record = {
     .flags = kClassFlags,
     .sharedMethods = sharedMethods,
     .sharedMethodCount = countOf(sharedMethods),
-    .last = ~uint64_t{0},
+    .last = ~HostWord{0},
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Class-definition records as the host reads them: x86-64, little-endian,
-// 8-byte words. Every record of the module is static data that the host may
-// keep pointers into; registration rewrites a few fields in place.
+// Class-definition records as the host reads them: the natural C layout of
+// the host's fields on every target (host/target.h), little-endian. Every
+// record of the module is static data that the host may keep pointers into;
+// registration rewrites a few fields in place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "host/target.h"
 
 namespace cocoa {
 
@@ -16,12 +19,12 @@ using HostString = HostStringRec*;
 using HostArray = HostArrayRec*;
 using TextEncoding = uint32_t;
 
-static_assert(sizeof(void*) == 8, "records are laid out for 64-bit targets");
-
 // One function field of a record. The host calls each function with the
 // signature its declaration implies, so the field holds any of the module's
 // function types; a union keeps the tables constant-initialised (no casts).
-// All bits set marks a property the host stores itself.
+// All bits set marks a property the host stores itself. Integer results are
+// 64-bit on every target, so that a stub fills the whole result location of
+// the widest type it serves (EAX:EDX on 32-bit x86, r0:r1 on ARM).
 //
 // The host calls an instance property's getter as (object, parameter) and its
 // setter as (object, parameter, value), where parameter is the record's
@@ -37,8 +40,8 @@ union HostFn {
   HostArray (*array)();
   void (*onObject)(HostObject);
   HostObject (*objectOf)(HostObject);
-  void (*setObjectProperty)(HostObject, int64_t, HostObject);
-  void (*setColorProperty)(HostObject, int64_t, uint32_t);
+  void (*setObjectProperty)(HostObject, HostInteger, HostObject);
+  void (*setColorProperty)(HostObject, HostInteger, uint32_t);
   void (*setSingles)(HostObject, float, float, float, float);
   bool (*singlesOut)(HostObject, float*, float*, float*, float*);
   bool (*sharedSinglesOut)(float*, float*, float*, float*);
@@ -55,15 +58,15 @@ union HostFn {
   constexpr HostFn(HostArray (*f)()) : array(f) {}
   constexpr HostFn(void (*f)(HostObject)) : onObject(f) {}
   constexpr HostFn(HostObject (*f)(HostObject)) : objectOf(f) {}
-  constexpr HostFn(void (*f)(HostObject, int64_t, HostObject)) : setObjectProperty(f) {}
-  constexpr HostFn(void (*f)(HostObject, int64_t, uint32_t)) : setColorProperty(f) {}
+  constexpr HostFn(void (*f)(HostObject, HostInteger, HostObject)) : setObjectProperty(f) {}
+  constexpr HostFn(void (*f)(HostObject, HostInteger, uint32_t)) : setColorProperty(f) {}
   constexpr HostFn(void (*f)(HostObject, float, float, float, float)) : setSingles(f) {}
   constexpr HostFn(bool (*f)(HostObject, float*, float*, float*, float*)) : singlesOut(f) {}
   constexpr HostFn(bool (*f)(float*, float*, float*, float*)) : sharedSinglesOut(f) {}
   constexpr HostFn(void (*f)(uint8_t)) : setByte(f) {}
   constexpr HostFn(uint8_t (*f)()) : byte(f) {}
 };
-static_assert(sizeof(HostFn) == 8);
+static_assert(sizeof(HostFn) == kHostWordBytes);
 
 inline constexpr HostFn directField{~uintptr_t{0}};  // the host reads and writes the field
 
@@ -77,36 +80,35 @@ struct AttributeDefinition {
   const char* name;   // static text
   const char* value;  // static text
 };
-static_assert(sizeof(AttributeDefinition) == 16);
+static_assert(sizeof(AttributeDefinition) == onTarget(16, 8));
 static_assert(offsetof(AttributeDefinition, name) == 0);
-static_assert(offsetof(AttributeDefinition, value) == 8);
+static_assert(offsetof(AttributeDefinition, value) == onTarget(8, 4));
 
 // Instance and shared properties alike.
 struct PropertyDefinition {
-  uint64_t zero0;                          // nil
+  HostWord zeroFirst;                      // nil
   const char* name;                        // static text
   const char* type;                        // host type name, static text
   uint32_t flags;                          // normalised at registration
-  uint32_t zero28;
+  [[no_unique_address]] WordPadding flagsPadding;
   HostFn getter;                           // directField: host-stored
   HostFn setter;                           // nil: read-only
-  int64_t parameter;                       // directField: byte offset in the instance data
-  uint64_t zero56[3];
-  int64_t attributeCount;
+  HostInteger parameter;                   // directField: byte offset in the instance data
+  HostWord zeroWords[3];
+  HostCount attributeCount;
   const AttributeDefinition* attributes;   // nil when the count is 0
 };
-static_assert(sizeof(PropertyDefinition) == 96);
-static_assert(offsetof(PropertyDefinition, zero0) == 0);
-static_assert(offsetof(PropertyDefinition, name) == 8);
-static_assert(offsetof(PropertyDefinition, type) == 16);
-static_assert(offsetof(PropertyDefinition, flags) == 24);
-static_assert(offsetof(PropertyDefinition, zero28) == 28);
-static_assert(offsetof(PropertyDefinition, getter) == 32);
-static_assert(offsetof(PropertyDefinition, setter) == 40);
-static_assert(offsetof(PropertyDefinition, parameter) == 48);
-static_assert(offsetof(PropertyDefinition, zero56) == 56);
-static_assert(offsetof(PropertyDefinition, attributeCount) == 80);
-static_assert(offsetof(PropertyDefinition, attributes) == 88);
+static_assert(sizeof(PropertyDefinition) == onTarget(96, 48));
+static_assert(offsetof(PropertyDefinition, zeroFirst) == 0);
+static_assert(offsetof(PropertyDefinition, name) == onTarget(8, 4));
+static_assert(offsetof(PropertyDefinition, type) == onTarget(16, 8));
+static_assert(offsetof(PropertyDefinition, flags) == onTarget(24, 12));
+static_assert(offsetof(PropertyDefinition, getter) == onTarget(32, 16));
+static_assert(offsetof(PropertyDefinition, setter) == onTarget(40, 20));
+static_assert(offsetof(PropertyDefinition, parameter) == onTarget(48, 24));
+static_assert(offsetof(PropertyDefinition, zeroWords) == onTarget(56, 28));
+static_assert(offsetof(PropertyDefinition, attributeCount) == onTarget(80, 40));
+static_assert(offsetof(PropertyDefinition, attributes) == onTarget(88, 44));
 
 // Instance and shared methods alike.
 struct MethodDefinition {
@@ -114,90 +116,87 @@ struct MethodDefinition {
   HostFn setter;             // only for getter-form declarations that can be assigned
   const char* declaration;   // host-language declaration, static text
   uint32_t flags;            // normalised at registration
-  uint32_t zero28;
-  uint64_t zero32[2];
+  [[no_unique_address]] WordPadding flagsPadding;
+  HostWord zeroWords[2];
 };
-static_assert(sizeof(MethodDefinition) == 48);
+static_assert(sizeof(MethodDefinition) == onTarget(48, 24));
 static_assert(offsetof(MethodDefinition, function) == 0);
-static_assert(offsetof(MethodDefinition, setter) == 8);
-static_assert(offsetof(MethodDefinition, declaration) == 16);
-static_assert(offsetof(MethodDefinition, flags) == 24);
-static_assert(offsetof(MethodDefinition, zero28) == 28);
-static_assert(offsetof(MethodDefinition, zero32) == 32);
+static_assert(offsetof(MethodDefinition, setter) == onTarget(8, 4));
+static_assert(offsetof(MethodDefinition, declaration) == onTarget(16, 8));
+static_assert(offsetof(MethodDefinition, flags) == onTarget(24, 12));
+static_assert(offsetof(MethodDefinition, zeroWords) == onTarget(32, 16));
 
 struct EventDefinition {
   const char* declaration;  // static text
-  uint64_t zero8[3];
+  HostWord zeroWords[3];
 };
-static_assert(sizeof(EventDefinition) == 32);
+static_assert(sizeof(EventDefinition) == onTarget(32, 16));
 static_assert(offsetof(EventDefinition, declaration) == 0);
-static_assert(offsetof(EventDefinition, zero8) == 8);
+static_assert(offsetof(EventDefinition, zeroWords) == onTarget(8, 4));
 
 struct ConstantDefinition {
   const char* declaration;  // "Name = value", static text
-  uint64_t zero8[4];
+  HostWord zeroWords[4];
 };
-static_assert(sizeof(ConstantDefinition) == 40);
+static_assert(sizeof(ConstantDefinition) == onTarget(40, 20));
 static_assert(offsetof(ConstantDefinition, declaration) == 0);
-static_assert(offsetof(ConstantDefinition, zero8) == 8);
+static_assert(offsetof(ConstantDefinition, zeroWords) == onTarget(8, 4));
 
 struct ClassDefinition {
   uint32_t version;                        // stamped at registration
-  uint32_t zero4;
+  [[no_unique_address]] WordPadding versionPadding;              // not touched by the stamp
   const char* name;                        // static text
   const char* superName;                   // nil without a superclass
-  uint64_t dataSize;                       // rounded up to 16 at registration
-  uint64_t zero32;
+  HostWord dataSize;                       // rounded up to 16 at registration
+  HostWord zeroAfterDataSize;
   HostFn constructor;                      // per new object, or nil
   HostFn destructor;                       // per destroyed object, or nil
   PropertyDefinition* properties;
-  int64_t propertyCount;
+  HostCount propertyCount;
   MethodDefinition* methods;
-  int64_t methodCount;                     // shortened for older hosts in three classes
+  HostCount methodCount;                   // shortened for older hosts in three classes
   EventDefinition* events;
-  int64_t eventCount;
-  uint64_t zero104[5];
+  HostCount eventCount;
+  HostWord zeroBeforeConstants[5];
   ConstantDefinition* constants;
-  int64_t constantCount;
+  HostCount constantCount;
   uint32_t flags;                          // normalised at registration
-  uint32_t zero164;
+  [[no_unique_address]] WordPadding flagsPadding;
   PropertyDefinition* sharedProperties;
-  int64_t sharedPropertyCount;
+  HostCount sharedPropertyCount;
   MethodDefinition* sharedMethods;
-  int64_t sharedMethodCount;
-  uint64_t zero200[4];
-  uint64_t last;                           // host-defined; all ones in one class
+  HostCount sharedMethodCount;
+  HostWord zeroBeforeLast[4];
+  HostWord last;                           // host-defined; all ones in one class
 };
-static_assert(sizeof(ClassDefinition) == 240);
+static_assert(sizeof(ClassDefinition) == onTarget(240, 120));
 static_assert(offsetof(ClassDefinition, version) == 0);
-static_assert(offsetof(ClassDefinition, zero4) == 4);
-static_assert(offsetof(ClassDefinition, name) == 8);
-static_assert(offsetof(ClassDefinition, superName) == 16);
-static_assert(offsetof(ClassDefinition, dataSize) == 24);
-static_assert(offsetof(ClassDefinition, zero32) == 32);
-static_assert(offsetof(ClassDefinition, constructor) == 40);
-static_assert(offsetof(ClassDefinition, destructor) == 48);
-static_assert(offsetof(ClassDefinition, properties) == 56);
-static_assert(offsetof(ClassDefinition, propertyCount) == 64);
-static_assert(offsetof(ClassDefinition, methods) == 72);
-static_assert(offsetof(ClassDefinition, methodCount) == 80);
-static_assert(offsetof(ClassDefinition, events) == 88);
-static_assert(offsetof(ClassDefinition, eventCount) == 96);
-static_assert(offsetof(ClassDefinition, zero104) == 104);
-static_assert(offsetof(ClassDefinition, constants) == 144);
-static_assert(offsetof(ClassDefinition, constantCount) == 152);
-static_assert(offsetof(ClassDefinition, flags) == 160);
-static_assert(offsetof(ClassDefinition, zero164) == 164);
-static_assert(offsetof(ClassDefinition, sharedProperties) == 168);
-static_assert(offsetof(ClassDefinition, sharedPropertyCount) == 176);
-static_assert(offsetof(ClassDefinition, sharedMethods) == 184);
-static_assert(offsetof(ClassDefinition, sharedMethodCount) == 192);
-static_assert(offsetof(ClassDefinition, zero200) == 200);
-static_assert(offsetof(ClassDefinition, last) == 232);
+static_assert(offsetof(ClassDefinition, name) == onTarget(8, 4));
+static_assert(offsetof(ClassDefinition, superName) == onTarget(16, 8));
+static_assert(offsetof(ClassDefinition, dataSize) == onTarget(24, 12));
+static_assert(offsetof(ClassDefinition, zeroAfterDataSize) == onTarget(32, 16));
+static_assert(offsetof(ClassDefinition, constructor) == onTarget(40, 20));
+static_assert(offsetof(ClassDefinition, destructor) == onTarget(48, 24));
+static_assert(offsetof(ClassDefinition, properties) == onTarget(56, 28));
+static_assert(offsetof(ClassDefinition, propertyCount) == onTarget(64, 32));
+static_assert(offsetof(ClassDefinition, methods) == onTarget(72, 36));
+static_assert(offsetof(ClassDefinition, methodCount) == onTarget(80, 40));
+static_assert(offsetof(ClassDefinition, events) == onTarget(88, 44));
+static_assert(offsetof(ClassDefinition, eventCount) == onTarget(96, 48));
+static_assert(offsetof(ClassDefinition, zeroBeforeConstants) == onTarget(104, 52));
+static_assert(offsetof(ClassDefinition, constants) == onTarget(144, 72));
+static_assert(offsetof(ClassDefinition, constantCount) == onTarget(152, 76));
+static_assert(offsetof(ClassDefinition, flags) == onTarget(160, 80));
+static_assert(offsetof(ClassDefinition, sharedProperties) == onTarget(168, 84));
+static_assert(offsetof(ClassDefinition, sharedPropertyCount) == onTarget(176, 88));
+static_assert(offsetof(ClassDefinition, sharedMethods) == onTarget(184, 92));
+static_assert(offsetof(ClassDefinition, sharedMethodCount) == onTarget(192, 96));
+static_assert(offsetof(ClassDefinition, zeroBeforeLast) == onTarget(200, 100));
+static_assert(offsetof(ClassDefinition, last) == onTarget(232, 116));
 
 // Row makers: each table reads like its declaration list.
 constexpr PropertyDefinition property(const char* name, const char* type, HostFn getter,
-                                      HostFn setter = {}, int64_t parameter = 0) {
+                                      HostFn setter = {}, HostInteger parameter = 0) {
   return {.name = name, .type = type, .flags = kPropertyFlags, .getter = getter,
           .setter = setter, .parameter = parameter};
 }
@@ -211,6 +210,6 @@ constexpr ConstantDefinition constant(const char* declaration) {
 }
 
 template <class T, size_t N>
-constexpr int64_t countOf(T (&)[N]) { return static_cast<int64_t>(N); }
+constexpr HostCount countOf(T (&)[N]) { return static_cast<HostCount>(N); }
 
 }  // namespace cocoa

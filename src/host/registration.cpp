@@ -23,9 +23,9 @@ uint32_t apply(FlagRule rule, uint32_t f) {
 }
 
 template <class Record>
-void normalizeTable(FlagRule rule, Record* table, int64_t count) {
+void normalizeTable(FlagRule rule, Record* table, HostCount count) {
   if (table == nullptr) return;
-  for (int64_t i = 0; i < count; ++i) {
+  for (HostCount i = 0; i < count; ++i) {
     const uint32_t f = table[i].flags;
     const uint32_t g = apply(rule, f);
     if (g != f) table[i].flags = g;
@@ -47,7 +47,7 @@ void NormalizeFlags(ClassDefinition* record) {
 
 void RegisterClassDefinition(ClassDefinition* record) {
   NormalizeFlags(record);
-  record->dataSize = (record->dataSize + 15u) & ~uint64_t{15};
+  record->dataSize = (record->dataSize + 15u) & ~HostWord{15};
   record->version = definitionVersion;
   host::PluginRegisterClass(record);
 }

@@ -100,8 +100,8 @@ bool REALSetPropValueString(HostObject object, const char* property, HostString 
   return f ? f(object, property, value) != 0 : false;
 }
 
-bool REALSetPropValueInteger(HostObject object, const char* property, int64_t value) {
-  auto f = entry<uint8_t (*)(HostObject, const char*, int64_t)>(
+bool REALSetPropValueInteger(HostObject object, const char* property, HostInteger value) {
+  auto f = entry<uint8_t (*)(HostObject, const char*, HostInteger)>(
       Service::REALSetPropValueInteger);
   return f ? f(object, property, value) != 0 : false;
 }
@@ -110,8 +110,8 @@ void RuntimeRaiseException(HostObject exception) {
   if (auto f = entry<void (*)(HostObject)>(Service::RuntimeRaiseException)) f(exception);
 }
 
-HostArray RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, int64_t upperBound) {
-  auto f = entry<HostArray (*)(int32_t, int64_t)>(
+HostArray RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, HostInteger upperBound) {
+  auto f = entry<HostArray (*)(int32_t, HostInteger)>(
       Service::RuntimeArrayCreateSingleDimBoundedArray);
   return f ? f(elementType, upperBound) : nullptr;
 }

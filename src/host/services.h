@@ -58,9 +58,9 @@ bool REALLockObject(HostObject object);
 void REALUnlockObject(HostObject object);
 HostObject PluginNewInstance(const char* className);
 bool REALSetPropValueString(HostObject object, const char* property, HostString value);
-bool REALSetPropValueInteger(HostObject object, const char* property, int64_t value);
+bool REALSetPropValueInteger(HostObject object, const char* property, HostInteger value);
 void RuntimeRaiseException(HostObject exception);
-HostArray RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, int64_t upperBound);
+HostArray RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, HostInteger upperBound);
 }  // namespace host
 
 }  // namespace cocoa

@@ -24,7 +24,7 @@ HostObject newException(const char* className) {
 
 }  // namespace
 
-void RaiseHostException(const char* className, HostString message, int64_t errorNumber) {
+void RaiseHostException(const char* className, HostString message, HostInteger errorNumber) {
   OwnedObject e(newException(className));
   if (e.get() == nullptr) return;
   host::REALSetPropValueString(e.get(), "Message", message);
@@ -80,7 +80,7 @@ void TranslateNativeException(const std::exception& e) {
   const bool described = description != nullptr && description[0] != '\0';
   std::string text;
   try {
-    text = t.base;
+    text.append(t.base);
     if (described) {
       text += ": ";
       text += description;

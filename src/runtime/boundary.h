@@ -10,7 +10,7 @@
 
 namespace cocoa {
 
-void RaiseHostException(const char* className, HostString message, int64_t errorNumber);
+void RaiseHostException(const char* className, HostString message, HostInteger errorNumber);
 void RaiseHostException(const char* className, const char* text);
 void RaiseOutOfBounds(const char* text);
 void TranslateNativeException(const std::exception& e);

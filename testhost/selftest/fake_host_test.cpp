@@ -22,7 +22,7 @@ using UnlockFn = void (*)(void*);
 using LockFn = void* (*)(void*);
 using NewInstanceFn = void* (*)(const char*);
 using SetStringFn = uint8_t (*)(void*, const char*, void*);
-using SetIntegerFn = uint8_t (*)(void*, const char*, int64_t);
+using SetIntegerFn = uint8_t (*)(void*, const char*, intptr_t);  // the host's Integer
 using RegisterFn = void* (*)(const RawClass*);
 
 template <class Fn>
@@ -246,7 +246,7 @@ TEST(Controls, ThrowFromThrowsTheKindAfterNormalCalls) {
     Host host;
     host.throwFrom(Service::RuntimeArrayCreateSingleDimBoundedArray, c.kind, c.what, 1);
     auto create =
-        reinterpret_cast<void* (*)(int32_t, int64_t)>(Host::Lookup(
+        reinterpret_cast<void* (*)(int32_t, intptr_t)>(Host::Lookup(
             "RuntimeArrayCreateSingleDimBoundedArray"));
     void* first = create(3, -1);  // the one normal call
     ASSERT_TRUE(host.isArray(first));
@@ -288,10 +288,10 @@ void PanelDtor(void*) { g_events.push_back("dtor Panel"); }
 void SubDtor(void*) { g_events.push_back("dtor Sub"); }
 void Nothing(void*) {}
 
-RawMethod g_methods[] = {{reinterpret_cast<uint64_t>(&Nothing), 0, "Go()", 0x200, 0, {}}};
-RawProperty g_props[] = {{0, "Handle", "Integer", 0x202, 0, kAllOnes, kAllOnes, 8, {}, 0, nullptr}};
+RawMethod g_methods[] = {{reinterpret_cast<fakehost::Word>(&Nothing), 0, "Go()", 0x200, {}, {}}};
+RawProperty g_props[] = {{0, "Handle", "Integer", 0x202, {}, kAllOnes, kAllOnes, 8, {}, 0, nullptr}};
 
-RawClass MakeClass(const char* name, const char* super, uint64_t size) {
+RawClass MakeClass(const char* name, const char* super, fakehost::Word size) {
   RawClass c{};
   c.version = 12;
   c.name = name;
@@ -315,16 +315,16 @@ TEST(Registry, FlagsMalformedRecords) {
       {"negative count", [](RawClass& c) { c.eventCount = -1; }, "event count -1"},
       {"nil table", [](RawClass& c) { c.constantCount = 2; }, "constant count 2 with a nil"},
       {"no function", [](RawClass& c) {
-         static RawMethod m[] = {{0, 0, "Go()", 0x200, 0, {}}};
+         static RawMethod m[] = {{0, 0, "Go()", 0x200, {}, {}}};
          c.methods = m;
        }, "method 0 has no function"},
       {"empty declaration", [](RawClass& c) {
-         static RawMethod m[] = {{1, 0, "", 0x200, 0, {}}};
+         static RawMethod m[] = {{1, 0, "", 0x200, {}, {}}};
          c.sharedMethods = m;
          c.sharedMethodCount = 1;
        }, "shared method 0 has an empty declaration"},
       {"no type", [](RawClass& c) {
-         static RawProperty p[] = {{0, "X", nullptr, 0x202, 0, 0, 0, 0, {}, 0, nullptr}};
+         static RawProperty p[] = {{0, "X", nullptr, 0x202, {}, 0, 0, 0, {}, 0, nullptr}};
          c.properties = p;
        }, "property 0 has no type"},
   };
@@ -367,11 +367,11 @@ TEST(Objects, StandInSuperclassDataComesFirst) {
   g_events.clear();
   Host host;
   RawClass panel = MakeClass("Panel", "NSPanelQVX", 0);
-  panel.constructor = reinterpret_cast<uint64_t>(&PanelCtor);
-  panel.destructor = reinterpret_cast<uint64_t>(&PanelDtor);
+  panel.constructor = reinterpret_cast<fakehost::Word>(&PanelCtor);
+  panel.destructor = reinterpret_cast<fakehost::Word>(&PanelDtor);
   RawClass sub = MakeClass("Sub", "Panel", 16);
-  sub.constructor = reinterpret_cast<uint64_t>(&SubCtor);
-  sub.destructor = reinterpret_cast<uint64_t>(&SubDtor);
+  sub.constructor = reinterpret_cast<fakehost::Word>(&SubCtor);
+  sub.destructor = reinterpret_cast<fakehost::Word>(&SubDtor);
   sub.properties = g_props;  // "Handle", stored by the host at parameter 8 of Sub's data
   sub.propertyCount = 1;
   auto reg = Get<RegisterFn>("PluginRegisterClass");
@@ -383,9 +383,9 @@ TEST(Objects, StandInSuperclassDataComesFirst) {
   EXPECT_EQ(host.object(obj).dataSize, 64u + 16u);
   EXPECT_EQ(g_events, (std::vector<std::string>{"ctor Panel", "ctor Sub"}));
   EXPECT_EQ(Get<SetIntegerFn>("REALSetPropValueInteger")(obj, "Handle", 0x1122), 1);
-  uint64_t word9 = 0;  // 64 bytes of stand-in data, then Sub's own, at its offset 8
-  std::memcpy(&word9, static_cast<uint8_t*>(obj) + 48 + 72, 8);
-  EXPECT_EQ(word9, 0x1122u);
+  intptr_t handle = 0;  // 64 bytes of stand-in data, then Sub's own, at its offset 8
+  std::memcpy(&handle, static_cast<uint8_t*>(obj) + 48 + 72, sizeof handle);
+  EXPECT_EQ(handle, 0x1122);
 
   void* panelOnly = host.createObject("Panel");
   EXPECT_EQ(host.object(panelOnly).dataSize, 64u);

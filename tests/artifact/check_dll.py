@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Reads the built DLL with a real PE parser and checks what the host and
+"""Reads the built DLL (PE32+ x86-64 or PE32 i386, named after the DLL's path
+as the second argument) with a real PE parser and checks what the host and
 Windows see of it: the format, the one export, the imports, the version."""
 import sys
 import unittest
@@ -7,6 +8,9 @@ import unittest
 import pefile
 
 DLL = None
+MACHINE = "x86-64"
+# COFF machine and optional-header magic: PE32+ for x86-64, PE32 for i386.
+FORMATS = {"x86-64": (0x8664, 0x20B), "i386": (0x14C, 0x10B)}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
 VFT_DLL = 2
 
@@ -16,9 +20,10 @@ class DllArtifact(unittest.TestCase):
     def setUpClass(cls):
         cls.pe = pefile.PE(DLL)
 
-    def test_pe32plus_x86_64_dll(self):
-        self.assertEqual(self.pe.FILE_HEADER.Machine, 0x8664)
-        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, 0x20B)
+    def test_format_of_the_target(self):
+        machine, magic = FORMATS[MACHINE]
+        self.assertEqual(self.pe.FILE_HEADER.Machine, machine)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, magic)
         self.assertTrue(self.pe.is_dll())
 
     def test_one_export_by_name_at_ordinal_1(self):
@@ -53,4 +58,6 @@ class DllArtifact(unittest.TestCase):
 
 if __name__ == "__main__":
     DLL = sys.argv.pop(1)
+    if len(sys.argv) > 1 and sys.argv[1] in FORMATS:
+        MACHINE = sys.argv.pop(1)
     unittest.main(verbosity=2)

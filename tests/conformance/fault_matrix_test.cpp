@@ -339,7 +339,7 @@ std::vector<void*> AccessoryScenario(FaultSession& fs) {
     Word(panel, 4) = Ptr(view);
 
     const uint64_t got = CallWith(prop.getter, host, {IntArg(Ptr(panel)), IntArg(prop.parameter)},
-                                  ResultClass::Integer);
+                                  ResultClass::Word);
     ExpectRaises(fs.takeRaised(), MemberRaises(f, Service::REALLockObject));
     if (f.hits(Service::REALLockObject)) {
       EXPECT_EQ(got, 0u);
@@ -373,6 +373,14 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {};
 TEST_P(FaultMatrix, EverythingReturnsNeutrallyAndBalanced) {
   const MatrixCase& c = GetParam();
   const Fault& f = c.fault;
+#if defined(_WIN32) && defined(__i386__)
+  // 32-bit mingw unwinds with DWARF tables that each module's own static
+  // runtime registers: an exception thrown in this host cannot unwind
+  // through the module's frames, so it would end the process before reaching
+  // the module's boundary. (A 32-bit Windows host's own exceptions are not
+  // this runtime's either.) The boundary's own tests run in-process.
+  if (Throwing(f)) GTEST_SKIP() << "host exceptions do not cross modules on 32-bit Windows";
+#endif
   FaultSession fs(f);
   ASSERT_NO_FATAL_FAILURE(fs.start(c.version));
   Host& host = fs.host();

@@ -153,7 +153,7 @@ class Sweep {
     EXPECT_EQ(host_.array(first).elementType, elementType);
     EXPECT_EQ(host_.array(first).upperBound, -1);
     EXPECT_EQ(host_.array(first).refs, 1);
-    void* second = reinterpret_cast<void*>(Call(fn, args, ResultClass::Integer));
+    void* second = reinterpret_cast<void*>(Call(fn, args, ResultClass::Word));
     EXPECT_NE(second, first) << "the array is not new";
     EXPECT_TRUE(host_.isArray(second));
     EXPECT_EQ(host_.callCount(Service::RuntimeArrayCreateSingleDimBoundedArray), 2);
@@ -215,7 +215,7 @@ int CallArrayMembers(Session& s, const std::function<void(uint64_t, const std::s
         ArgList args(s.host());
         args.object(object);
         if (args.declared(m.declaration))
-          each(Call(s.method(c.name, m.declaration).function, args, ResultClass::Integer),
+          each(Call(s.method(c.name, m.declaration).function, args, ResultClass::Word),
                std::string(c.name) + " \"" + m.declaration + "\"");
         s.host().releaseObject(object);
         ++n;

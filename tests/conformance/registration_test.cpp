@@ -18,7 +18,7 @@ using fakehost::RawProperty;
 std::string Text(const char* p) { return p ? std::string(p) : std::string("<nil>"); }
 
 template <size_t N>
-bool AllZero(const uint64_t (&words)[N]) {
+bool AllZero(const fakehost::Word (&words)[N]) {
   for (uint64_t w : words)
     if (w != 0) return false;
   return true;
@@ -35,11 +35,11 @@ class SurfaceChecker {
     EXPECT_EQ(Text(got.name), want.name);
     EXPECT_EQ(Text(got.superName), Text(want.superName)) << c;
     EXPECT_EQ(got.dataSize, want.dataSize) << c;
-    EXPECT_EQ(got.z4, 0u) << c;
-    EXPECT_EQ(got.z32, 0u) << c;
-    EXPECT_TRUE(AllZero(got.z104)) << c;
-    EXPECT_EQ(got.z164, 0u) << c;
-    EXPECT_TRUE(AllZero(got.z200)) << c;
+    EXPECT_TRUE(got.versionPadding.zero()) << c;
+    EXPECT_EQ(got.zeroAfterDataSize, 0u) << c;
+    EXPECT_TRUE(AllZero(got.zeroBeforeConstants)) << c;
+    EXPECT_TRUE(got.flagsPadding.zero()) << c;
+    EXPECT_TRUE(AllZero(got.zeroBeforeLast)) << c;
     EXPECT_EQ(got.flags, 0x200u) << c;
     EXPECT_EQ(got.last, want.lastAllOnes ? kAllOnes : 0) << c;
     fn(got.constructor, want.constructor, c + " constructor");
@@ -99,10 +99,10 @@ class SurfaceChecker {
       EXPECT_EQ(Text(p.name), want[i].name) << where << "#" << i + 1;
       EXPECT_EQ(Text(p.type), want[i].type) << w;
       EXPECT_EQ(p.flags, 0x202u) << w;
-      EXPECT_EQ(p.w0, 0u) << w;
-      EXPECT_EQ(p.z28, 0u) << w;
+      EXPECT_EQ(p.zeroFirst, 0u) << w;
+      EXPECT_TRUE(p.flagsPadding.zero()) << w;
       EXPECT_EQ(p.parameter, 0) << w;
-      EXPECT_TRUE(AllZero(p.z56)) << w;
+      EXPECT_TRUE(AllZero(p.zeroWords)) << w;
       EXPECT_EQ(p.attributeCount, 0) << w;
       EXPECT_EQ(p.attributes, nullptr) << w;
       fn(p.getter, want[i].getter, w + " getter");
@@ -119,8 +119,8 @@ class SurfaceChecker {
       const std::string w = where + "\"" + want[i].declaration + "\"";
       EXPECT_EQ(Text(m.declaration), want[i].declaration) << where << "#" << i + 1;
       EXPECT_EQ(m.flags, 0x200u) << w;
-      EXPECT_EQ(m.z28, 0u) << w;
-      EXPECT_TRUE(AllZero(m.z32)) << w;
+      EXPECT_TRUE(m.flagsPadding.zero()) << w;
+      EXPECT_TRUE(AllZero(m.zeroWords)) << w;
       fn(m.function, want[i].function, w);
       fn(m.setter, want[i].setter, w + " setter");
     }
@@ -133,7 +133,7 @@ class SurfaceChecker {
     EXPECT_EQ(got == nullptr, want.empty()) << where << "table pointer";
     for (size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(Text(got[i].declaration), want[i]) << where << "#" << i + 1;
-      EXPECT_TRUE(AllZero(got[i].z8)) << where << want[i];
+      EXPECT_TRUE(AllZero(got[i].zeroWords)) << where << want[i];
     }
   }
 
@@ -171,7 +171,7 @@ TEST_P(StartUp, ReportsAndStampsTheRecordVersion) {
   ASSERT_EQ(s.host().registrations().size(), 7u);
   for (const auto& r : s.host().registrations()) {
     EXPECT_EQ(r.record->version, GetParam().recordVersion) << r.name;
-    EXPECT_EQ(r.record->z4, 0u) << r.name << ": the 4 bytes after the version";
+    EXPECT_TRUE(r.record->versionPadding.zero()) << r.name << ": the 4 bytes after the version";
     EXPECT_TRUE(r.problems.empty()) << r.name << ": " << ::testing::PrintToString(r.problems);
   }
   std::string report;

@@ -134,7 +134,7 @@ TEST(FontManagerHandle, IsWordZeroOfTheInstanceData) {
 // An instance property's getter, in the host's form: (object, parameter).
 uint64_t Get(const fakehost::RawProperty& prop, Host& host, void* object) {
   return CallWith(prop.getter, host, {IntArg(Ptr(object)), IntArg(prop.parameter)},
-                  ResultClass::Integer);
+                  ResultClass::Word);
 }
 
 class AccessoryView : public ::testing::TestWithParam<const char*> {};
@@ -287,7 +287,7 @@ TEST(ObserverEnabled, KeepsOneValueForTheWholeClass) {
   ASSERT_NO_FATAL_FAILURE(s.start());
   Host& host = s.host();
   const auto& prop = s.sharedProperty("NSSavePanelObserverQVX", "Enabled");
-  auto get = [&] { return CallWith(prop.getter, host, {}, ResultClass::Integer) & 0xFF; };
+  auto get = [&] { return CallWith(prop.getter, host, {}, ResultClass::Word) & 0xFF; };
   auto set = [&](uint64_t value) { CallWith(prop.setter, host, {IntArg(value)}); };
   host.clearLogs();
 
@@ -312,7 +312,7 @@ TEST(ObserverEnabled, KeepsOneValueForTheWholeClass) {
   Session fresh;  // a new load starts false again
   ASSERT_NO_FATAL_FAILURE(fresh.start());
   const auto& again = fresh.sharedProperty("NSSavePanelObserverQVX", "Enabled");
-  EXPECT_EQ(CallWith(again.getter, fresh.host(), {}, ResultClass::Integer) & 0xFF, 0u);
+  EXPECT_EQ(CallWith(again.getter, fresh.host(), {}, ResultClass::Word) & 0xFF, 0u);
 }
 
 // --- the font panel's "Destructor" ---------------------------------------------------
@@ -331,8 +331,8 @@ TEST(FontPanelDestructor, ReturnsWithoutEffect) {
     CallWith(destructor, host, {IntArg(Ptr(panel))});
     ASSERT_TRUE(host.isObject(panel));
     EXPECT_EQ(host.object(panel).refs, 1) << "the panel was released";
-    EXPECT_EQ(CallWith(exists, host, {}, ResultClass::Integer) & 0xFF, 0u);
-    EXPECT_EQ(CallWith(shared, host, {}, ResultClass::Integer), 0u);
+    EXPECT_EQ(CallWith(exists, host, {}, ResultClass::Word) & 0xFF, 0u);
+    EXPECT_EQ(CallWith(shared, host, {}, ResultClass::Word), 0u);
   }
   EXPECT_TRUE(host.calls().empty());
   host.releaseObject(a);

@@ -151,7 +151,12 @@ testhost::ResultClass ResultOf(Kind kind) {
   switch (kind) {
     case Kind::Nothing:
     case Kind::Guard: return testhost::ResultClass::None;
-    case Kind::ZeroDouble: return testhost::ResultClass::Floating;
+    case Kind::ZeroDouble: return testhost::ResultClass::Double;
+    // A handle, or an answer of a member's own: the host word.
+    case Kind::StringArray:
+    case Kind::VariantArray:
+    case Kind::Own: return testhost::ResultClass::Word;
+    // The stubs fill the whole integer location (EAX:EDX, r0:r1) on every target.
     default: return testhost::ResultClass::Integer;
   }
 }

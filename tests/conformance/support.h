@@ -45,8 +45,9 @@ class Session {
   fakehost::Host host_;
 };
 
-inline uint64_t& Word(void* object, size_t n) {
-  return *reinterpret_cast<uint64_t*>(fakehost::Host::instanceData(object) + 8 * n);
+// Word n of the instance data: a host word, pointer-sized.
+inline uintptr_t& Word(void* object, size_t n) {
+  return *reinterpret_cast<uintptr_t*>(fakehost::Host::instanceData(object) + sizeof(uintptr_t) * n);
 }
 
 // Arguments for a declared parameter list, with values that a neutral member

@@ -22,6 +22,10 @@ def check(cond, what):
     return cond
 
 
+# A host word with every bit set, by pointer size.
+ALL_ONES = {8: "0xffffffffffffffff", 4: "0xffffffff"}
+
+
 def run(args, *extra, cwd=None):
     p = subprocess.run(args.command + list(extra), capture_output=True, timeout=300, cwd=cwd)
     out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -89,14 +93,17 @@ def case_load_failures(a):
         usage_error(a, [d], "is a directory, not a module file")
         usage_error(a, [a.text_file], "is not a module: neither an ELF shared object nor")
         data = bytearray(Path(a.fixture).read_bytes())
-        other = Path(d) / ("arm64" + Path(a.fixture).suffix)
+        # The fixture as if built for another architecture: arm64, or x86-64 on arm64.
+        name, elf_machine, pe_machine = ("x86-64", 62, 0x8664) if a.target.endswith("arm64") \
+            else ("arm64", 183, 0xAA64)
+        other = Path(d) / (name + Path(a.fixture).suffix)
         if data[:4] == b"\x7fELF":
-            struct.pack_into("<H", data, 0x12, 183)
+            struct.pack_into("<H", data, 0x12, elf_machine)
         else:
             pe, = struct.unpack_from("<I", data, 0x3C)
-            struct.pack_into("<H", data, pe + 4, 0xAA64)
+            struct.pack_into("<H", data, pe + 4, pe_machine)
         other.write_bytes(bytes(data))
-        usage_error(a, [str(other)], "is a module for another architecture (arm64)")
+        usage_error(a, [str(other)], f"is a module for another architecture ({name})")
         # A module of the other system: a bare header of each kind.
         elf = b"\x7fELF\x02\x01\x01" + bytes(9) + struct.pack("<HH", 3, 62) + bytes(44)
         pe = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40) + b"PE\0\0" + struct.pack("<H", 0x8664)
@@ -179,6 +186,9 @@ def case_surface_json(a):
     check(j["schema"] == 2, "schema 2")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
+    check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
+    pointer = 8 if a.target.endswith(("x86-64", "arm64")) else 4
+    check(j["pointerBytes"] == pointer, f"pointerBytes {j['pointerBytes']!r}, want {pointer}")
     check(j["reportedVersion"] == 13, f"reportedVersion {j['reportedVersion']!r}")
     check(j["startupLookups"] == ["REALGetRBVersion", "RegisterPluginVersion",
                                   "PluginRegisterClass", "PluginRegisterClass"],
@@ -191,7 +201,7 @@ def case_surface_json(a):
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
     want = {"superclass": None, "recordVersion": 13, "zero4": 0, "dataSize": 8, "flags": 0x200,
-            "constructor": "fn#1", "destructor": "fn#1", "last": "0xffffffffffffffff",
+            "constructor": "fn#1", "destructor": "fn#1", "last": ALL_ONES[j["pointerBytes"]],
             "zeroWordsZero": True, "propertyCount": 8, "methodCount": 10, "eventCount": 1,
             "constantCount": 3, "sharedPropertyCount": 2, "sharedMethodCount": 4}
     for k, v in want.items():
@@ -316,7 +326,8 @@ def case_exercise_json(a):
         (F, "Count", "getter", {"type": "Integer", "bits": "0x2a", "value": 42}),
         (F, "Ratio", "getter", {"type": "Double", "bits": "0x3fd0000000000000", "value": 0.25}),
         (F, "Scale", "getter", {"type": "Single", "bits": "0x3fe00000", "value": 1.75}),
-        (F, "Ready", "getter", {"type": "Boolean", "bits": "0xabcd00000000ff01", "value": True}),
+        (F, "Ready", "getter", {"type": "Boolean", "value": True,
+                                "bits": {8: "0xabcd00000000ff01", 4: "0xff01"}[j["pointerBytes"]]}),
         (F, "Tint", "getter", {"type": "Color", "bits": "0xff8000", "value": 0xFF8000}),
         (F, "Limit", "getter", {"type": "UInt32", "bits": "0xffffffff", "value": 0xFFFFFFFF}),
         (F, "Count", "setter", {"type": "none"}),
@@ -381,7 +392,10 @@ def case_exercise_json(a):
     check(not any("readBack" in c for c in calls if c["member"] == "Limit"),
           "no read-back without a setter")
     received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
-    check(received == "Count=7 Ratio=1.500000 Scale=2.500000 Ready=0xdeadbeef00000001 "
+    # 32-bit ARM extends a Boolean argument to its whole word (AAPCS).
+    garbage_true = "0x1" if a.target == "linux-arm" else \
+        {8: "0xdeadbeef00000001", 4: "0xdeadbe01"}[j["pointerBytes"]]
+    check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_true} "
           "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
     classes = [c["class"] for c in calls]
     check(classes == sorted(classes, key=["FixtureQVX", "FixtureChildQVX"].index),
@@ -418,11 +432,14 @@ def case_broken_records(a):
     check(c["eventCount"] == 200000 and c["events"] == [], "implausible table not followed")
     check([p["zeroWordsZero"] for p in c["properties"]] == [True, False], "property zero words")
     # Which word is not zero is said, in the record and among the problems.
-    check(c["nonZeroWords"] == ["+0x78"], f"class nonZeroWords {c['nonZeroWords']!r}")
+    # The third of the five zero words before the constants: +0x78 of the
+    # 64-bit record, +0x3c of the 32-bit one.
+    at = {8: "+0x78", 4: "+0x3c"}[j["pointerBytes"]]
+    check(c["nonZeroWords"] == [at], f"class nonZeroWords {c['nonZeroWords']!r}")
     check(c["properties"][1]["nonZeroWords"] == ["+0x0"], "the property's word 0")
-    check("BrokenQVX: zero word at +0x78 is 0x7" in j["problems"], f"problems {probs}")
+    check(f"BrokenQVX: zero word at {at} is 0x7" in j["problems"], f"problems {probs}")
     check("BrokenQVX: property 2 zero word at +0x0 is 0x1" in j["problems"], f"problems {probs}")
-    check(c["methodCount"] == 3 and len(c["methods"]) == 3, "method count as registered")
+    check(c["methodCount"] == 5 and len(c["methods"]) == 5, "method count as registered")
 
 
 def case_broken_exercise(a):
@@ -435,6 +452,12 @@ def case_broken_exercise(a):
     got = call(j["exercise"], "BrokenQVX", "Dirty", "getter")["result"]
     check(got.get("value") == 42, f"Dirty getter {got!r}")
     check(not any(c["member"] == "Oops" for c in j["exercise"]), "unparsed members not called")
+    # 32-bit x86: each member leaves exactly its Double or Single on the x87 stack.
+    x87 = a.target in ("linux-x86", "windows-x86")
+    check(("BrokenQVX: Unbalanced (method) left 1 value(s) on the x87 stack" in probs) == x87,
+          f"x87 value left behind, reported on 32-bit x86 only: {probs}")
+    check(("BrokenQVX: Unpushed (method) popped an x87 value it never pushed" in probs) == x87,
+          f"x87 result never pushed, reported on 32-bit x86 only: {probs}")
 
 
 # --- The host's calling forms ------------------------------------------------------
@@ -805,6 +828,7 @@ def main():
     p.add_argument("--noentry", required=True)
     p.add_argument("--text-file", required=True)
     p.add_argument("--module", action="append", default=[], help="NAME=PATH of a fixture")
+    p.add_argument("--target", required=True, help="the target plugin-host was built for")
     p.add_argument("command", nargs="+")
     args = p.parse_args()
     args.modules = dict(m.split("=", 1) for m in args.module)

@@ -39,20 +39,20 @@ F Service(const char* name) {
 }
 
 template <class F>
-uint64_t Fn(F* f) { return reinterpret_cast<uint64_t>(f); }
+uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
 
 // Parameters 101..106 name slots 1..6 of the instance data (8 bytes each).
-constexpr int64_t kFirstParameter = 101;
-constexpr int64_t kSlots = 6;
+constexpr intptr_t kFirstParameter = 101;
+constexpr intptr_t kSlots = 6;
 
-uint64_t* Slot(void* object, int64_t parameter) {
+uint64_t* Slot(void* object, intptr_t parameter) {
   if (parameter < kFirstParameter || parameter >= kFirstParameter + kSlots) return nullptr;
   return reinterpret_cast<uint64_t*>(static_cast<char*>(object) + 48 +
                                      8 * (parameter - kFirstParameter + 1));
 }
 
 template <class T>
-T Read(void* object, int64_t parameter) {
+T Read(void* object, intptr_t parameter) {
   uint64_t* slot = Slot(object, parameter);
   if (!slot) return static_cast<T>(-1);
   T v;
@@ -61,29 +61,29 @@ T Read(void* object, int64_t parameter) {
 }
 
 template <class T>
-void Write(void* object, int64_t parameter, T v) {
+void Write(void* object, intptr_t parameter, T v) {
   if (uint64_t* slot = Slot(object, parameter)) {
     *slot = 0;
     std::memcpy(slot, &v, sizeof v);
   }
 }
 
-int64_t GetInteger(void* o, int64_t p) { return Read<int64_t>(o, p); }
-void SetInteger(void* o, int64_t p, int64_t v) { Write(o, p, v); }
-double GetDouble(void* o, int64_t p) { return Read<double>(o, p); }
-void SetDouble(void* o, int64_t p, double v) { Write(o, p, v); }
-float GetSingle(void* o, int64_t p) { return Read<float>(o, p); }
-void SetSingle(void* o, int64_t p, float v) { Write(o, p, v); }
-bool GetBoolean(void* o, int64_t p) { return Slot(o, p) && Read<bool>(o, p); }
-void SetBoolean(void* o, int64_t p, bool v) { Write(o, p, v); }
-uint32_t GetColor(void* o, int64_t p) { return Read<uint32_t>(o, p); }
-void SetColor(void* o, int64_t p, uint32_t v) { Write(o, p, v); }
-uint32_t GetUInt32(void* o, int64_t p) { return Read<uint32_t>(o, p); }
-void SetUInt32(void* o, int64_t p, uint32_t v) { Write(o, p, v); }
+intptr_t GetInteger(void* o, intptr_t p) { return Read<intptr_t>(o, p); }
+void SetInteger(void* o, intptr_t p, intptr_t v) { Write(o, p, v); }
+double GetDouble(void* o, intptr_t p) { return Read<double>(o, p); }
+void SetDouble(void* o, intptr_t p, double v) { Write(o, p, v); }
+float GetSingle(void* o, intptr_t p) { return Read<float>(o, p); }
+void SetSingle(void* o, intptr_t p, float v) { Write(o, p, v); }
+bool GetBoolean(void* o, intptr_t p) { return Slot(o, p) && Read<bool>(o, p); }
+void SetBoolean(void* o, intptr_t p, bool v) { Write(o, p, v); }
+uint32_t GetColor(void* o, intptr_t p) { return Read<uint32_t>(o, p); }
+void SetColor(void* o, intptr_t p, uint32_t v) { Write(o, p, v); }
+uint32_t GetUInt32(void* o, intptr_t p) { return Read<uint32_t>(o, p); }
+void SetUInt32(void* o, intptr_t p, uint32_t v) { Write(o, p, v); }
 
-int64_t g_sharedInteger = 0;
-int64_t GetSharedInteger() { return g_sharedInteger; }
-void SetSharedInteger(int64_t v) { g_sharedInteger = v; }
+intptr_t g_sharedInteger = 0;
+intptr_t GetSharedInteger() { return g_sharedInteger; }
+void SetSharedInteger(intptr_t v) { g_sharedInteger = v; }
 double g_sharedDouble = 0;
 double GetSharedDouble() { return g_sharedDouble; }
 void SetSharedDouble(double v) { g_sharedDouble = v; }
@@ -110,14 +110,14 @@ bool Bind(void*, void* values) {
   Note(std::string("Bind:") + (values ? "array" : "nil"));
   return values != nullptr;
 }
-int64_t Tally(void*, void* values) {
+intptr_t Tally(void*, void* values) {
   Note(std::string("Tally:") + (values ? "array" : "nil"));
   return values ? 1 : 0;
 }
-void Put(void*, int64_t index, double value) {
+void Put(void*, intptr_t index, double value) {
   Note("Put:" + std::to_string(index) + "=" + Num(value));
 }
-int64_t Pick(void*, int64_t count) {
+intptr_t Pick(void*, intptr_t count) {
   Note("Pick:" + std::to_string(count));
   return count;
 }
@@ -125,9 +125,9 @@ double Scaled(void*, double x, double factor) {
   Note("Scaled:" + Num(x) + "*" + Num(factor));
   return x * factor;
 }
-int64_t Swap(void*, int64_t* a, int64_t b) {
+intptr_t Swap(void*, intptr_t* a, intptr_t b) {
   Note("Swap:" + std::to_string(*a) + "," + std::to_string(b));
-  const int64_t old = *a;
+  const intptr_t old = *a;
   *a = b + 1;
   return old;
 }
@@ -140,22 +140,22 @@ bool Flags(void*, bool on = true, uint32_t mask = 0) {
   return on;
 }
 // Answers -3 in its low 32 bits, garbage above them.
-uint64_t Mixed(void*, float* x, double y, int64_t z) {
+uintptr_t Mixed(void*, float* x, double y, intptr_t z) {
   Note("Mixed:" + Num(*x) + "," + Num(y) + "," + std::to_string(z));
   *x = 0.5f;
-  return 0x12345678FFFFFFFDull;
+  return static_cast<uintptr_t>(0x12345678FFFFFFFDull);
 }
-void* Numbers(void*, int64_t count) {
+void* Numbers(void*, intptr_t count) {
   Note("Numbers:" + std::to_string(count));
-  auto create = Service<void* (*)(int32_t, int64_t)>("RuntimeArrayCreateSingleDimBoundedArray");
+  auto create = Service<void* (*)(int32_t, intptr_t)>("RuntimeArrayCreateSingleDimBoundedArray");
   return create ? create(4, count - 1) : nullptr;
 }
-uint64_t Small(void*) { return 0x1FF; }
-uint64_t Word16(void*) { return 0xABCD1234; }
+uintptr_t Small(void*) { return 0x1FF; }
+uintptr_t Word16(void*) { return 0xABCD1234; }
 void* Received(void*) { return NewString(g_notes); }
 
-constexpr RawProperty Prop(const char* name, const char* type, uint64_t get, uint64_t set,
-                           int64_t parameter = 0) {
+constexpr RawProperty Prop(const char* name, const char* type, uintptr_t get, uintptr_t set,
+                           intptr_t parameter = 0) {
   return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set,
           .parameter = parameter};
 }
@@ -177,7 +177,7 @@ RawMethod g_methods[] = {
     {.function = Fn(Nothing), .declaration = "Constructor", .flags = 0x200},
 };
 
-constexpr RawMethod Method(const char* decl, uint64_t fn) {
+constexpr RawMethod Method(const char* decl, uintptr_t fn) {
   return {.function = fn, .declaration = decl, .flags = 0x200};
 }
 RawMethod g_declarations[] = {
@@ -200,7 +200,7 @@ RawMethod g_declarations[] = {
 fakehost::RawEvent g_events[] = {{.declaration = "Changed(ParamArray values As Variant)"}};
 
 template <class T, size_t N>
-constexpr int64_t Count(T (&)[N]) { return N; }
+constexpr intptr_t Count(T (&)[N]) { return N; }
 
 RawClass g_forms = {
     .version = 15,

@@ -41,14 +41,14 @@ void* NewString(const std::string& s) {
 }
 
 template <class F>
-uint64_t Fn(F* f) { return reinterpret_cast<uint64_t>(f); }
+uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
 
 // What the setters received, in the order they ran.
 std::string g_received;
 void Note(const char* name, const std::string& value) {
   g_received += std::string(g_received.empty() ? "" : " ") + name + "=" + value;
 }
-std::string HexText(uint64_t v) {
+std::string HexText(uintptr_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
   return buf;
@@ -57,27 +57,27 @@ std::string HexText(uint64_t v) {
 void Nothing(void*) {}
 // Instance property setters take the host's form (object, parameter, value);
 // getters ignore the parameter that follows the object.
-int64_t GetCount(void*) { return 42; }
-void SetCount(void*, int64_t, int64_t v) { Note("Count", std::to_string(v)); }
+intptr_t GetCount(void*) { return 42; }
+void SetCount(void*, intptr_t, intptr_t v) { Note("Count", std::to_string(v)); }
 double GetRatio(void*) { return 0.25; }
-void SetRatio(void*, int64_t, double v) { Note("Ratio", std::to_string(v)); }
+void SetRatio(void*, intptr_t, double v) { Note("Ratio", std::to_string(v)); }
 float GetScale(void*) { return 1.75f; }
-void SetScale(void*, int64_t, float v) { Note("Scale", std::to_string(v)); }
+void SetScale(void*, intptr_t, float v) { Note("Scale", std::to_string(v)); }
 // A Boolean answer with garbage above its byte: only the byte counts.
-uint64_t GetReady(void*) { return 0xABCD00000000FF01ull; }
+uintptr_t GetReady(void*) { return 0xABCD00000000FF01ull; }
 // Reads the whole register of a Boolean argument, to show what the caller put there.
-void SetReady(void*, int64_t, uint64_t v) { Note("Ready", HexText(v)); }
+void SetReady(void*, intptr_t, uintptr_t v) { Note("Ready", HexText(v)); }
 void* GetName(void*) { return NewString("fixture name"); }
-void SetName(void*, int64_t, void* s) { Note("Name", s ? "string" : "nil"); }
+void SetName(void*, intptr_t, void* s) { Note("Name", s ? "string" : "nil"); }
 uint32_t GetTint(void*) { return 0x00FF8000; }
-void SetTint(void*, int64_t, uint32_t v) { Note("Tint", HexText(v)); }
+void SetTint(void*, intptr_t, uint32_t v) { Note("Tint", HexText(v)); }
 uint32_t GetLimit(void*) { return 0xFFFFFFFFu; }
 
-int64_t Twice(void*, int64_t x) { return 2 * x; }
+intptr_t Twice(void*, intptr_t x) { return 2 * x; }
 double Half(void*, double x) { return x / 2; }
 // Positional weights make every argument visible in the answer; wrong UInt32
 // or Color values give -1.
-double Mix(void*, int64_t a, float b, double c, bool d, uint32_t e, uint32_t f) {
+double Mix(void*, intptr_t a, float b, double c, bool d, uint32_t e, uint32_t f) {
   if (e != 0xFFFFFFFFu || f != 0x00336699u) return -1;
   return static_cast<double>(a) * 1000 + static_cast<double>(b) * 100 + c * 10 + (d ? 1 : 0);
 }
@@ -91,14 +91,14 @@ bool ObjectComponents(void*, float* r, float* g, float* b, float* a) {
 }
 void* Label(void*) { return NewString("fixture"); }
 void* Items(void*) {
-  auto create = Service<void* (*)(int32_t, int64_t)>("RuntimeArrayCreateSingleDimBoundedArray");
+  auto create = Service<void* (*)(int32_t, intptr_t)>("RuntimeArrayCreateSingleDimBoundedArray");
   return create ? create(3, 2) : nullptr;
 }
 // Raises a RuntimeException with `text` as its message and error number 5.
 void Raise(const char* text) {
   auto make = Service<void* (*)(const char*)>("PluginNewInstance");
   auto setString = Service<uint8_t (*)(void*, const char*, void*)>("REALSetPropValueString");
-  auto setInteger = Service<uint8_t (*)(void*, const char*, int64_t)>("REALSetPropValueInteger");
+  auto setInteger = Service<uint8_t (*)(void*, const char*, intptr_t)>("REALSetPropValueInteger");
   auto raise = Service<void (*)(void*)>("RuntimeRaiseException");
   auto unlockObject = Service<void (*)(void*)>("REALUnlockObject");
   auto unlockString = Service<void (*)(void*)>("REALUnlockString");
@@ -114,7 +114,7 @@ void Raise(const char* text) {
 void Fail(void*) { Raise("fixture failure"); }
 // Refuses a second construction: word 0 of the instance data is the handle.
 void Guard(void* object) {
-  uint64_t handle = 0;
+  uintptr_t handle = 0;
   std::memcpy(&handle, static_cast<char*>(object) + 48, sizeof handle);
   if (handle) Raise("already constructed");
 }
@@ -122,10 +122,10 @@ bool GetEnabled(void*) { return false; }
 void SetEnabled(void*, bool v) { Note("Enabled", v ? "true" : "false"); }
 void* Received(void*) { return NewString(g_received); }
 
-int64_t g_shared = 99;
-int64_t GetShared() { return g_shared; }
-void SetShared(int64_t v) { Note("Shared", std::to_string(v)); }
-int64_t Sum(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f, int64_t g) {
+intptr_t g_shared = 99;
+intptr_t GetShared() { return g_shared; }
+void SetShared(intptr_t v) { Note("Shared", std::to_string(v)); }
+intptr_t Sum(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g) {
   return a + b + c + d + e + f + g;
 }
 void* MakeNil() { return nullptr; }
@@ -135,10 +135,10 @@ bool GetSwitch() { return g_switch; }
 void SetSwitch(bool v) { g_switch = v; }
 bool SwitchNow() { return g_switch; }
 
-constexpr RawProperty Prop(const char* name, const char* type, uint64_t get, uint64_t set) {
+constexpr RawProperty Prop(const char* name, const char* type, uintptr_t get, uintptr_t set) {
   return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set};
 }
-constexpr RawMethod Method(const char* decl, uint64_t fn, uint64_t setter = 0) {
+constexpr RawMethod Method(const char* decl, uintptr_t fn, uintptr_t setter = 0) {
   return {.function = fn, .setter = setter, .declaration = decl, .flags = 0x200};
 }
 
@@ -192,7 +192,7 @@ RawMethod g_sharedMethods[] = {
 };
 
 template <class T, size_t N>
-constexpr int64_t Count(T (&)[N]) { return N; }
+constexpr intptr_t Count(T (&)[N]) { return N; }
 
 RawClass g_fixture = {
     .version = 15,
@@ -237,12 +237,16 @@ void Leak(void*) { NewString("leaked"); }
 
 RawProperty g_props[] = {
     Prop(nullptr, "Integer", Fn(GetCount), 0),
-    {.w0 = 1, .name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
+    {.zeroFirst = 1, .name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
 };
 RawMethod g_methods[] = {
     Method("Oops(x as", Fn(Twice)),
     Method("Bogus as string", Fn(NotAHandle)),
     Method("Leak", Fn(Leak)),
+    // Results of the wrong kind: on 32-bit x86 a Double left on the x87
+    // stack, and a Double popped that was never pushed.
+    Method("Unbalanced as integer", Fn(Half)),
+    Method("Unpushed as double", Fn(Leak)),
 };
 RawConstant g_constants[] = {{.declaration = "kBad = 1.5"}};
 RawClass g_broken = {
@@ -252,10 +256,10 @@ RawClass g_broken = {
     .properties = g_props,
     .propertyCount = 2,
     .methods = g_methods,
-    .methodCount = 3,
+    .methodCount = 5,
     .events = reinterpret_cast<const RawEvent*>(g_props),
     .eventCount = 200000,
-    .z104 = {0, 0, 7, 0, 0},
+    .zeroBeforeConstants = {0, 0, 7, 0, 0},
     .constants = g_constants,
     .constantCount = 1,
     .flags = 0x200,

@@ -163,9 +163,9 @@ TEST_F(SurfaceTest, FunctionOutsideIsMarkedAndNilRecordIsAProblem) {
 }
 
 TEST_F(SurfaceTest, ZeroWordsAreChecked) {
-  a_->cls.z200[3] = 1;
-  a_->methods[0].z32[1] = 2;
-  a_->events[0].z8[2] = 3;
+  a_->cls.zeroBeforeLast[3] = 1;
+  a_->methods[0].zeroWords[1] = 2;
+  a_->events[0].zeroWords[2] = 3;
   Surface s = read();
   EXPECT_FALSE(s.classes[0].zeroWordsZero);
   EXPECT_FALSE(s.classes[0].methods[0].zeroWordsZero);

@@ -129,7 +129,8 @@ TEST_F(Guard, SilentWhileTheHandleIsZero) {
 }
 
 TEST_F(Guard, RaisesForAnyNonZeroHandleAndChangesNothing) {
-  for (uint64_t handle : {uint64_t{1}, uint64_t{42}, uint64_t{1} << 63, ~uint64_t{0}}) {
+  constexpr uintptr_t kTopBit = uintptr_t{1} << (8 * sizeof(uintptr_t) - 1);
+  for (uintptr_t handle : {uintptr_t{1}, uintptr_t{42}, kTopBit, ~uintptr_t{0}}) {
     for (double v : {0.0, 2012.0}) {
       Bind(v, false);
       unit::FakeObject object;
@@ -198,7 +199,7 @@ TEST_F(Guard, OnAHostObjectThroughTheRegisteredRecord) {
   auto call = reinterpret_cast<void (*)(void*)>(ctor->function);
   void* object = host.createObject("NSFontManagerQVX");
   ASSERT_NE(object, nullptr);
-  uint64_t& handle = *reinterpret_cast<uint64_t*>(fakehost::Host::instanceData(object));
+  uintptr_t& handle = *reinterpret_cast<uintptr_t*>(fakehost::Host::instanceData(object));
   EXPECT_EQ(handle, 0u);
   call(object);
   EXPECT_FALSE(host.hasPending());

@@ -172,12 +172,16 @@ TEST_F(Registration, VersionStampedIntoFirstFourBytesOnly) {
   Bind(2024.0, false);
   for (uint32_t v = 9; v <= 13; ++v) {
     cocoa::definitionVersion = v;
-    cocoa::ClassDefinition rec = {.version = 15, .zero4 = 0xA5A5A5A5, .name = "StampQVX",
-                                  .flags = 0x200};
+    cocoa::ClassDefinition rec = {.version = 15, .name = "StampQVX", .flags = 0x200};
+    // The 4 bytes after the version: padding on 64-bit targets (filled here
+    // to see that the stamp leaves them), the class name on 32-bit ones.
+    if constexpr (cocoa::kHost64) std::memset(reinterpret_cast<uint8_t*>(&rec) + 4, 0xA5, 4);
+    uint8_t want[8];
+    std::memcpy(want, &rec, 8);
+    want[0] = uint8_t(v), want[1] = want[2] = want[3] = 0;
     cocoa::RegisterClassDefinition(&rec);
     uint8_t head[8];
     std::memcpy(head, &rec, 8);
-    const uint8_t want[8] = {uint8_t(v), 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5};
     EXPECT_EQ(0, std::memcmp(head, want, 8)) << "version " << v;
   }
 }

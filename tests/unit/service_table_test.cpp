@@ -227,14 +227,14 @@ TEST_F(Wrappers, ArgumentsAndResultsPassUnchanged) {
   ASSERT_NE(e, nullptr);
   void* m = host.newString("why", enc::kUTF8);
   h::REALSetPropValueString(e, "Message", static_cast<cocoa::HostString>(m));
-  h::REALSetPropValueInteger(e, "ErrorNumber", INT64_MIN);
+  h::REALSetPropValueInteger(e, "ErrorNumber", INTPTR_MIN);  // the host's Integer
   h::RuntimeRaiseException(e);
   h::REALUnlockObject(e);
   host.releaseString(m);
   const auto p = TakePending();
   EXPECT_EQ(p.className, "OutOfBoundsException");
   EXPECT_EQ(p.message, "why");
-  EXPECT_EQ(p.errorNumber, INT64_MIN);
+  EXPECT_EQ(p.errorNumber, INTPTR_MIN);
 }
 
 TEST_F(Wrappers, NilAnswersArePassedOn) {

@@ -95,7 +95,7 @@ TEST_P(Ladder, StartUpReportsStampsAndCountsMethods) {
     EXPECT_EQ(regs[i].name, kOrder[i]);
     EXPECT_STREQ(r->name, kOrder[i]);
     EXPECT_EQ(r->version, row.expected);
-    EXPECT_EQ(r->z4, 0u);
+    EXPECT_TRUE(r->versionPadding.zero());
     EXPECT_EQ(r->methodCount, counts.methods[i]);
     EXPECT_EQ(r->dataSize, kRegisteredDataSize[i]);
     EXPECT_EQ(r->flags, 0x200u);

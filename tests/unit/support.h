@@ -65,7 +65,7 @@ class UnitTest : public ::testing::Test {
 // A stand-in host object: the 48-byte header and five words of instance data.
 struct FakeObject {
   alignas(8) uint8_t bytes[48 + 8 * 8] = {};
-  uint64_t& word(int n) { return reinterpret_cast<uint64_t*>(bytes + 48)[n]; }
+  uintptr_t& word(int n) { return reinterpret_cast<uintptr_t*>(bytes + 48)[n]; }  // host words
   void* get() { return bytes; }
 };
 

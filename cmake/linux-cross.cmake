@@ -1,0 +1,30 @@
+# Cross-compiling for another Linux target with Debian's cross toolchain for
+# CP_TRIPLET (i686-linux-gnu, arm-linux-gnueabihf, aarch64-linux-gnu). Its
+# programs run under qemu-user with the target's libraries from /usr/<triplet>,
+# except 32-bit x86, which runs natively with Debian's i386 libraries. The
+# cross C library has no iconv modules, which the test host's conversions use:
+# they come from the target's own libc6 (Debian multiarch), by GCONV_PATH.
+if(NOT CP_TRIPLET)
+  message(FATAL_ERROR "set CP_TRIPLET (a preset does)")
+endif()
+set(CMAKE_SYSTEM_NAME Linux)
+if(CP_TRIPLET STREQUAL "i686-linux-gnu")
+  set(CMAKE_SYSTEM_PROCESSOR i686)
+elseif(CP_TRIPLET STREQUAL "arm-linux-gnueabihf")
+  set(CMAKE_SYSTEM_PROCESSOR armv7l)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env GCONV_PATH=/usr/lib/arm-linux-gnueabihf/gconv
+      /usr/bin/qemu-arm -L /usr/arm-linux-gnueabihf)
+elseif(CP_TRIPLET STREQUAL "aarch64-linux-gnu")
+  set(CMAKE_SYSTEM_PROCESSOR aarch64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env GCONV_PATH=/usr/lib/aarch64-linux-gnu/gconv
+      /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu)
+else()
+  message(FATAL_ERROR "no cross toolchain for ${CP_TRIPLET}")
+endif()
+set(CMAKE_C_COMPILER ${CP_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${CP_TRIPLET}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${CP_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

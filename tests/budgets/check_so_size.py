@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""A Linux module's size budget: at most 200 KB on disk, as shipped (stripped:
+no symbol table, no debug sections, read with readelf, which reads every
+target's ELF)."""
+import os
+import subprocess
+import sys
+import unittest
+
+SO = None
+BUDGET = 200 * 1024  # bytes
+
+
+class SharedObjectSize(unittest.TestCase):
+    def test_stripped(self):
+        out = subprocess.run(["readelf", "-W", "-S", SO], check=True, capture_output=True,
+                             text=True).stdout
+        names = [line.split("]", 1)[1].split()[0] for line in out.splitlines()
+                 if line.strip().startswith("[") and "]" in line and line.split("]", 1)[1].split()]
+        self.assertNotIn(".symtab", names)
+        self.assertFalse([n for n in names if n.startswith(".debug")], names)
+
+    def test_within_budget(self):
+        size = os.path.getsize(SO)
+        print(f"\n{SO}: {size} bytes, budget {BUDGET}", file=sys.stderr)
+        self.assertLessEqual(size, BUDGET)
+
+
+if __name__ == "__main__":
+    SO = sys.argv.pop(1)
+    unittest.main(verbosity=2)
