@@ -580,11 +580,16 @@ def truncation_point(data):
     """Just past the start of the module's last loaded part: an ELF file's
     last PT_LOAD segment, a PE file's last section."""
     import struct
-    if data[:4] == b"\x7fELF":
+    if data[:4] == b"\x7fELF" and data[4] == 2:  # ELF64: p_type, p_flags, p_offset
         phoff, = struct.unpack_from("<Q", data, 0x20)
         size, count = struct.unpack_from("<HH", data, 0x36)
         loads = [struct.unpack_from("<IIQ", data, phoff + i * size) for i in range(count)]
         return max(off for kind, _, off in loads if kind == 1) + 16
+    if data[:4] == b"\x7fELF":  # ELF32: p_type, p_offset
+        phoff, = struct.unpack_from("<I", data, 0x1C)
+        size, count = struct.unpack_from("<HH", data, 0x2A)
+        loads = [struct.unpack_from("<II", data, phoff + i * size) for i in range(count)]
+        return max(off for kind, off in loads if kind == 1) + 16
     pe, = struct.unpack_from("<I", data, 0x3C)
     sections, = struct.unpack_from("<H", data, pe + 6)
     optional, = struct.unpack_from("<H", data, pe + 20)

@@ -277,7 +277,8 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
     int bits;
     bool isSigned;
   };
-  constexpr Width kWidths[] = {{"Integer", 64, true}, {"int32", 32, true}, {"Int16", 16, true},
+  constexpr int kWordBits = 8 * sizeof(void*);  // Integer is a host word
+  constexpr Width kWidths[] = {{"Integer", kWordBits, true}, {"int32", 32, true}, {"Int16", 16, true},
                                {"INT8", 8, true},     {"UInt8", 8, false}, {"uint16", 16, false},
                                {"UInt64", 64, false}, {"Byte", 8, false},  {"NSViewQVX", 64, true}};
   for (const Width& w : kWidths) {

@@ -33,28 +33,28 @@ using Lookup = void* (*)(const char*);
 Lookup g_lookup = nullptr;
 
 template <class F>
-uint64_t Fn(F* f) { return reinterpret_cast<uint64_t>(f); }
+uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
 
-// Reads the word 48 bytes past `p`, which the compiler cannot see to be nil;
+// Reads the host word 48 bytes past `p`, which the compiler cannot see to be nil;
 // the address is computed as an integer, so that only the read itself is wrong.
-[[gnu::noinline]] int64_t ReadThrough(const volatile int64_t* p) {
-  return *reinterpret_cast<const volatile int64_t*>(reinterpret_cast<uintptr_t>(p) + 48);
+[[gnu::noinline]] intptr_t ReadThrough(const volatile intptr_t* p) {
+  return *reinterpret_cast<const volatile intptr_t*>(reinterpret_cast<uintptr_t>(p) + 48);
 }
 
 #ifdef FAULT_AT_LOAD
-const volatile int64_t* volatile g_nil = nullptr;
+const volatile intptr_t* volatile g_nil = nullptr;
 struct FaultsWhenLoaded {
   FaultsWhenLoaded() { value = ReadThrough(g_nil); }
-  int64_t value;
+  intptr_t value;
 } g_faultsWhenLoaded;
 #endif
 
-int64_t GetCount(void*, int64_t) { return 42; }
-int64_t Twice(void*, int64_t x) { return 2 * x; }
+intptr_t GetCount(void*, intptr_t) { return 42; }
+intptr_t Twice(void*, intptr_t x) { return 2 * x; }
 // Looks up a service at call time, through the look-up kept from start-up.
 bool Connect(void*) { return g_lookup && g_lookup("FixtureDatabaseConnect") != nullptr; }
-int64_t Poke(void*, const volatile int64_t* target) { return ReadThrough(target); }
-int64_t After(void*) { return 1; }
+intptr_t Poke(void*, const volatile intptr_t* target) { return ReadThrough(target); }
+intptr_t After(void*) { return 1; }
 #ifdef FAULT_IN_CONSTRUCTOR
 void Construct(void*) { ReadThrough(nullptr); }
 #endif

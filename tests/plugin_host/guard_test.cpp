@@ -12,8 +12,8 @@
 namespace testhost {
 namespace {
 
-[[gnu::noinline]] int64_t ReadAt(uintptr_t address) {
-  return *reinterpret_cast<const volatile int64_t*>(address);
+[[gnu::noinline]] intptr_t ReadAt(uintptr_t address) {  // one load of a host word
+  return *reinterpret_cast<const volatile intptr_t*>(address);
 }
 
 // Divides for real: the sanitizers must not report it before the processor does.
@@ -47,10 +47,13 @@ TEST(Guard, FaultsComeBackAsFindingsAgainAndAgain) {
     EXPECT_EQ(f->address, std::optional<uint64_t>(0x30));
     EXPECT_NE(f->instruction, 0u);
 
+#if !defined(__arm__) && !defined(__aarch64__)
+    // (An integer division by zero answers 0 on ARM, without a trap.)
     f = RunGuarded([&] { sink = Divide(1, 0); });
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->name, kDivide);
     EXPECT_FALSE(f->address.has_value());
+#endif
 
     f = RunGuarded([] { std::abort(); });
     ASSERT_TRUE(f.has_value());

@@ -78,10 +78,14 @@ ResultClass ResultOf(const Member& m) {
   switch (m.kind) {
     case Kind::Nothing:
     case Kind::Guard: return ResultClass::None;
-    case Kind::ZeroDouble: return ResultClass::Floating;
+    case Kind::ZeroDouble: return ResultClass::Double;
+    // Handles and answers of the members' own: the host word.
+    case Kind::StringArray:
+    case Kind::VariantArray: return ResultClass::Word;
     case Kind::Own:
-      return m.own == own::kAccessoryGet || m.own == own::kEnabledGet ? ResultClass::Integer
+      return m.own == own::kAccessoryGet || m.own == own::kEnabledGet ? ResultClass::Word
                                                                       : ResultClass::None;
+    // The stubs fill the whole integer location (EAX:EDX, r0:r1) on every target.
     default: return ResultClass::Integer;
   }
 }
@@ -178,9 +182,10 @@ struct ClassPlan {
   bool holdsViews = false;  // has the accessory view getter and setter of its own
 };
 
-std::atomic_ref<uint64_t> Word(void* object, int n) {
-  return std::atomic_ref<uint64_t>(
-      reinterpret_cast<uint64_t*>(Host::instanceData(object))[n]);
+// Word n of the instance data: a host word.
+std::atomic_ref<uintptr_t> Word(void* object, int n) {
+  return std::atomic_ref<uintptr_t>(
+      reinterpret_cast<uintptr_t*>(Host::instanceData(object))[n]);
 }
 
 // One thread's work and what it found.
@@ -239,13 +244,13 @@ class Worker {
     for (const ClassPlan& c : plan_) {
       if (!c.holdsViews) continue;
       void* view = host_.createObject("NSAlertQVX");
-      uint64_t empty = 0;
+      uintptr_t empty = 0;
       if (!Word(c.shared, kAccessoryWord).compare_exchange_strong(empty, Ptr(view)))
         host_.releaseObject(view);
     }
   }
 
-  static uint64_t Ptr(const void* p) { return reinterpret_cast<uint64_t>(p); }
+  static uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
   Arg argument(Param p) {
     if (p.byref) return testhost::IntArg(Ptr(&singles_[nextSingle_++ % 4]));
