@@ -373,14 +373,7 @@ class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {};
 TEST_P(FaultMatrix, EverythingReturnsNeutrallyAndBalanced) {
   const MatrixCase& c = GetParam();
   const Fault& f = c.fault;
-#if defined(_WIN32) && defined(__i386__)
-  // 32-bit mingw unwinds with DWARF tables that each module's own static
-  // runtime registers: an exception thrown in this host cannot unwind
-  // through the module's frames, so it would end the process before reaching
-  // the module's boundary. (A 32-bit Windows host's own exceptions are not
-  // this runtime's either.) The boundary's own tests run in-process.
-  if (Throwing(f)) GTEST_SKIP() << "host exceptions do not cross modules on 32-bit Windows";
-#endif
+  if (Throwing(f) && !kHostExceptionsReachTheModule) GTEST_SKIP() << kNoHostExceptions;
   FaultSession fs(f);
   ASSERT_NO_FATAL_FAILURE(fs.start(c.version));
   Host& host = fs.host();

@@ -45,6 +45,21 @@ class Session {
   fakehost::Host host_;
 };
 
+// Whether a C++ exception thrown by this host can unwind through the module's
+// frames. Not on 32-bit Windows: mingw unwinds there with DWARF tables that
+// each module's own statically linked runtime registers, so the exception
+// would end the process before it reached the module's boundary (a real
+// 32-bit Windows host's exceptions are not this runtime's either). Tests of
+// host services that throw are skipped there; the boundary's own tests run
+// in-process.
+#if defined(_WIN32) && defined(__i386__)
+inline constexpr bool kHostExceptionsReachTheModule = false;
+#else
+inline constexpr bool kHostExceptionsReachTheModule = true;
+#endif
+inline constexpr const char* kNoHostExceptions =
+    "host exceptions do not cross modules on 32-bit Windows";
+
 // Word n of the instance data: a host word, pointer-sized.
 inline uintptr_t& Word(void* object, size_t n) {
   return *reinterpret_cast<uintptr_t*>(fakehost::Host::instanceData(object) + sizeof(uintptr_t) * n);

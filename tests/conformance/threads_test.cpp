@@ -71,6 +71,7 @@ std::vector<std::string> RaisedOn(std::thread::id thread) {
 }
 
 TEST(FailureReports, EachThreadReportsItsOwnWhileAnotherReports) {
+  if (!kHostExceptionsReachTheModule) GTEST_SKIP() << kNoHostExceptions;  // the builds throw
   Session s;
   ASSERT_NO_FATAL_FAILURE(s.start(kCurrentHost, &Lookup));
   Host& host = s.host();
