@@ -199,6 +199,33 @@ TEST_P(Members, AnswerTheNeutralValueOfTheirKind) {
   EXPECT_TRUE(s.host().balanced(&report)) << report;
 }
 
+#if defined(__i386__)
+// 32-bit x86: a Double result travels on the x87 stack, and a member that
+// left a value there, or popped one, would spoil the host's arithmetic some
+// calls later. Every call checks the stack (Call); here every member of the
+// class is called again and again on one object.
+TEST_P(Members, LeaveTheX87StackBalancedOverManyCalls) {
+  const ExpectedClass& want = ExpectedClassNamed(GetParam());
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(s.start());
+  const fakehost::RawClass& rec = s.cls(want.name);
+  void* object = s.host().createObject(want.name);
+  ASSERT_TRUE(s.host().isObject(object));
+  for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    Sweep sweep(s, object);
+    sweep.classLevel(rec.constructor, want.constructor, "constructor");
+    sweep.properties(want.properties);
+    sweep.methods(want.methods, rec.methodCount, false);
+    sweep.methods(want.sharedMethods, rec.sharedMethodCount, true);
+    sweep.classLevel(rec.destructor, want.destructor, "destructor");
+    EXPECT_GT(sweep.calls(), 0);
+  }
+  s.host().releaseObject(object);
+  std::string report;
+  EXPECT_TRUE(s.host().balanced(&report)) << report;
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(AllClasses, Members,
                          ::testing::Values("NSSavePanelQVX", "NSOpenPanelQVX", "NSColorPanelQVX",
                                            "NSFontPanelQVX", "NSFontManagerQVX", "NSAlertQVX",

@@ -38,7 +38,12 @@ void Session::start(std::optional<double> version, void* (*lookup)(const char*))
   ASSERT_TRUE(module_) << error;
   if (version) host_.setVersion(*version);
   else host_.withhold(fakehost::Service::REALGetRBVersion);
-  module_->entry()(lookup);
+  // As the host calls it: on 32-bit Windows on a stack aligned to 4 bytes only.
+  const testhost::Arg arg = testhost::PtrArg(reinterpret_cast<const void*>(lookup));
+  testhost::Invoke(reinterpret_cast<const void*>(module_->entry()), {&arg, 1},
+                   testhost::ResultClass::None, testhost::kHostCall);
+  const std::string effects = testhost::EffectsProblem(testhost::LastCallEffects());
+  EXPECT_EQ(effects, "") << "REALPluginMain";
 }
 
 const RawClass& Session::cls(const std::string& name) const {
@@ -144,7 +149,12 @@ std::vector<float*> ArgList::singles() const {
 }
 
 uint64_t Call(uint64_t fn, const ArgList& args, testhost::ResultClass result) {
-  return testhost::Invoke(reinterpret_cast<const void*>(fn), args.args(), result);
+  const uint64_t r =
+      testhost::Invoke(reinterpret_cast<const void*>(fn), args.args(), result, testhost::kHostCall);
+  // 32-bit x86: the member left exactly its Double result on the x87 stack.
+  const std::string effects = testhost::EffectsProblem(testhost::LastCallEffects());
+  EXPECT_EQ(effects, "") << "function at 0x" << std::hex << fn;
+  return r;
 }
 
 testhost::ResultClass ResultOf(Kind kind) {
