@@ -64,7 +64,7 @@ void SetRatio(void*, intptr_t, double v) { Note("Ratio", std::to_string(v)); }
 float GetScale(void*) { return 1.75f; }
 void SetScale(void*, intptr_t, float v) { Note("Scale", std::to_string(v)); }
 // A Boolean answer with garbage above its byte: only the byte counts.
-uintptr_t GetReady(void*) { return 0xABCD00000000FF01ull; }
+uintptr_t GetReady(void*) { return static_cast<uintptr_t>(0xABCD00000000FF01ull); }
 // Reads the whole register of a Boolean argument, to show what the caller put there.
 void SetReady(void*, intptr_t, uintptr_t v) { Note("Ready", HexText(v)); }
 void* GetName(void*) { return NewString("fixture name"); }

@@ -17,7 +17,7 @@ namespace {
 }
 
 // Divides for real: the sanitizers must not report it before the processor does.
-[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) int64_t Divide(int64_t a, int64_t b) {
+[[gnu::noinline, maybe_unused]] __attribute__((no_sanitize("undefined"))) int64_t Divide(int64_t a, int64_t b) {
   volatile int64_t x = a, y = b;
   return x / y;
 }

@@ -56,7 +56,7 @@ class SurfaceTest : public ::testing::Test {
     };
   }
 
-  uint64_t fn(int k) { return reinterpret_cast<uint64_t>(&a_->code[8 * k]); }
+  fakehost::Word fn(int k) { return reinterpret_cast<fakehost::Word>(&a_->code[8 * k]); }
   int64_t offset(int k) { return 8 * k; }  // code[] begins the arena
   Surface read() { return ReadSurface({&a_->cls}, span_); }
 

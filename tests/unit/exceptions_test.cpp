@@ -283,7 +283,7 @@ TEST_P(Translation, ThroughTheBoundary) {
 
 TEST_P(Translation, ThroughContain) {
   Bind(2012.0);
-  cocoa::Contain([this] { GetParam().raise(); });
+  cocoa::Contain([] { GetParam().raise(); });
   const auto e = TakePending();
   EXPECT_EQ(e.className, GetParam().hostClass);
   EXPECT_EQ(e.message, GetParam().message);

@@ -161,7 +161,7 @@ TEST_F(Registration, DataSizeRoundedUpToSixteen) {
   Bind(2024.0, false);
   cocoa::definitionVersion = 13;
   for (const SizeRow& r : kSizes) {
-    cocoa::ClassDefinition rec = {.name = "SizeQVX", .dataSize = r.stored, .flags = 0x200};
+    cocoa::ClassDefinition rec = {.name = "SizeQVX", .dataSize = static_cast<cocoa::HostWord>(r.stored), .flags = 0x200};
     host.withhold(Service::PluginRegisterClass);  // the host need not see these
     cocoa::RegisterClassDefinition(&rec);
     EXPECT_EQ(rec.dataSize, r.registered) << "stored " << r.stored;
