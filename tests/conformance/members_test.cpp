@@ -1,13 +1,13 @@
 // Every member of every class called in its declared C form, its answer
-// checked against the neutral value of its behaviour kind.
-#include <bit>
+// checked against the neutral value of its behaviour kind: the sweep with a
+// host that fails nothing.
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "declaration.h"
 #include "support.h"
+#include "sweep.h"
 
 namespace conformance {
 namespace {
@@ -17,143 +17,28 @@ using testhost::ResultClass;
 
 constexpr const char* kArrayService = "RuntimeArrayCreateSingleDimBoundedArray";
 
-// Calls members of one object and checks each answer and what the module
-// asked of the host while it ran.
-class Sweep {
+// The sweep's checks with a host that does everything asked: every answer
+// the neutral value of its kind, an array member's a new empty array each
+// time, nothing raised or left pending.
+class NoFault : public SweepChecks {
  public:
-  Sweep(Session& s, void* object) : s_(s), host_(s.host()), object_(object) {}
+  explicit NoFault(fakehost::Host& host) : host_(host) {}
 
-  void properties(std::span<const ExpectedProperty> props) {
-    for (const ExpectedProperty& p : props) {
-      const auto& rec = s_.property(cls(), p.name);
-      if (p.getter.kind == Kind::Direct) continue;  // the host's own business
-      const std::string w = cls() + "." + p.name;
-      getter(rec, p.getter, w);
-      if (p.setter.kind == Kind::Nil) continue;
-      {
-        ArgList args(host_);
-        args.object(object_);
-        args.parameter(rec.parameter);
-        args.value(p.type);
-        run(rec.setter, p.setter, args, w + " setter");
-      }
-      getter(rec, p.getter, w + " after assignment");
+  void answered(const MemberCall& c) override {
+    if (auto type = ArrayElementType(c.want.kind)) {
+      array(c, *type);
+    } else {
+      ExpectNeutralAnswer(host_, c);
     }
-  }
-
-  void methods(std::span<const ExpectedMethod> methods, int64_t registered, bool shared) {
-    ASSERT_LE(registered, static_cast<int64_t>(methods.size()));
-    for (int64_t i = 0; i < registered; ++i) {
-      const ExpectedMethod& m = methods[i];
-      const auto& rec = shared ? s_.sharedMethod(cls(), m.declaration)
-                               : s_.method(cls(), m.declaration);
-      const std::string w = cls() + " \"" + m.declaration + "\"";
-      {
-        ArgList args(host_);
-        if (!shared) args.object(object_);
-        ASSERT_TRUE(args.declared(m.declaration));
-        run(rec.function, m.function, args, w);
-      }
-      if (m.setter.kind == Kind::Nil) continue;
-      // A getter-form method with a setter: assign a value of its result type.
-      std::string error;
-      auto d = testhost::ParseDeclaration(m.declaration, &error);
-      ASSERT_TRUE(d && d->result) << error;
-      {
-        ArgList args(host_);
-        args.object(object_);
-        args.value(d->result->name.c_str());
-        run(rec.setter, m.setter, args, w + " setter");
-      }
-      ArgList again(host_);
-      again.object(object_);
-      run(rec.function, m.function, again, w + " after assignment");
-    }
-  }
-
-  void classLevel(uint64_t fn, Fn want, const std::string& what) {
-    if (want.kind == Kind::Nil) return;
-    ArgList args(host_);
-    args.object(object_);
-    run(fn, want, args, cls() + " " + what);
-  }
-
-  int calls() const { return calls_; }
-
- private:
-  std::string cls() const { return host_.object(object_).className; }
-
-  // As the host calls an instance property's getter: (object, parameter).
-  void getter(const fakehost::RawProperty& rec, Fn want, const std::string& w) {
-    ArgList args(host_);
-    args.object(object_);
-    args.parameter(rec.parameter);
-    run(rec.getter, want, args, w);
-  }
-
-  void run(uint64_t fn, Fn want, ArgList& args, const std::string& w) {
-    SCOPED_TRACE(w);
-    if (!s_.module().contains(reinterpret_cast<const void*>(fn))) {
-      ADD_FAILURE() << "no function of the module to call: " << std::hex << fn;
-      return;
-    }
-    ++calls_;
-    if (want.kind == Kind::ZeroDouble) {
-      // A trailing -0.0 the callee does not read; natively it is xmm0 at entry.
-      args.raw(testhost::DoubleArg(-0.0));
-    }
-    host_.clearLogs();
-    int raised = host_.raisedCount();
-    uint64_t r = Call(fn, args, ResultOf(want.kind));
-    check(fn, want, args, r);
-    EXPECT_EQ(host_.raisedCount(), raised);
+    EXPECT_EQ(host_.raisedCount(), 0);
     EXPECT_FALSE(host_.hasPending());
   }
 
-  void noCalls() {
-    EXPECT_TRUE(host_.calls().empty())
-        << host_.calls().size() << " host calls, first " << ServiceName(host_.calls()[0].service);
-  }
-
-  void check(uint64_t fn, Fn want, ArgList& args, uint64_t r) {
-    switch (want.kind) {
-      case Kind::Zero: EXPECT_EQ(r, 0u); break;
-      case Kind::False: EXPECT_EQ(r & 0xFF, 0u); break;
-      case Kind::MinusOne: EXPECT_EQ(r, ~uint64_t{0}); break;
-      case Kind::ZeroDouble: EXPECT_EQ(r, 0u) << "bits of the double: " << std::hex << r; break;
-      case Kind::StringArray: return array(fn, args, r, 3);
-      case Kind::VariantArray: return array(fn, args, r, 4);
-      case Kind::ColorsInstance:
-      case Kind::ColorsShared: {
-        EXPECT_EQ(r & 0xFF, 0u);
-        auto singles = args.singles();
-        EXPECT_EQ(singles.size(), 4u);
-        for (float* f : singles) EXPECT_EQ(std::bit_cast<uint32_t>(*f), 0u) << *f;
-        break;
-      }
-      case Kind::Own: own(want.own, r); break;
-      default: break;  // stubNothing, constructorGuard on a new object
-    }
-    noCalls();
-  }
-
-  void own(const std::string& name, uint64_t r) {
-    if (name == own::kAccessoryGet) {
-      EXPECT_EQ(r, 0u) << "no view is held";
-    }
-    if (name == own::kFontPanelDestructor) {
-      ASSERT_TRUE(host_.isObject(object_));
-      EXPECT_EQ(host_.object(object_).refs, 1);
-    }
-  }
-
-  void array(uint64_t fn, const ArgList& args, uint64_t r, int32_t elementType) {
-    void* first = reinterpret_cast<void*>(r);
-    ASSERT_TRUE(host_.isArray(first)) << "not a host array: " << r;
-    EXPECT_EQ(host_.array(first).elementType, elementType);
-    EXPECT_EQ(host_.array(first).upperBound, -1);
-    EXPECT_EQ(host_.array(first).refs, 1);
-    void* second = reinterpret_cast<void*>(Call(fn, args, ResultClass::Word));
+ private:
+  void array(const MemberCall& c, int32_t elementType) {
+    void* first = reinterpret_cast<void*>(c.result);
+    if (!ExpectNewEmptyArray(host_, first, elementType)) return;
+    void* second = reinterpret_cast<void*>(Call(c.fn, c.args, ResultClass::Word));
     EXPECT_NE(second, first) << "the array is not new";
     EXPECT_TRUE(host_.isArray(second));
     EXPECT_EQ(host_.callCount(Service::RuntimeArrayCreateSingleDimBoundedArray), 2);
@@ -162,10 +47,7 @@ class Sweep {
     if (host_.isArray(second)) host_.releaseArray(second);
   }
 
-  Session& s_;
   fakehost::Host& host_;
-  void* object_;
-  int calls_ = 0;
 };
 
 class Members : public ::testing::TestWithParam<const char*> {};
@@ -176,19 +58,15 @@ TEST_P(Members, AnswerTheNeutralValueOfTheirKind) {
   const ExpectedClass& want = ExpectedClassNamed(GetParam());
   Session s;
   ASSERT_NO_FATAL_FAILURE(s.start());
-  const fakehost::RawClass& rec = s.cls(want.name);
   DebugCapture debug;
   s.host().clearLogs();
   void* object = s.host().createObject(want.name);
   ASSERT_TRUE(s.host().isObject(object));
   EXPECT_TRUE(s.host().calls().empty()) << "the host-run constructors called the host";
   {
-    Sweep sweep(s, object);
-    sweep.classLevel(rec.constructor, want.constructor, "constructor");
-    sweep.properties(want.properties);
-    sweep.methods(want.methods, rec.methodCount, false);
-    sweep.methods(want.sharedMethods, rec.sharedMethodCount, true);
-    sweep.classLevel(rec.destructor, want.destructor, "destructor");
+    NoFault checks(s.host());
+    Sweep sweep(s, checks);
+    sweep.members(want, object);
     EXPECT_GT(sweep.calls(), 0);
   }
   s.host().clearLogs();
@@ -208,16 +86,12 @@ TEST_P(Members, LeaveTheX87StackBalancedOverManyCalls) {
   const ExpectedClass& want = ExpectedClassNamed(GetParam());
   Session s;
   ASSERT_NO_FATAL_FAILURE(s.start());
-  const fakehost::RawClass& rec = s.cls(want.name);
   void* object = s.host().createObject(want.name);
   ASSERT_TRUE(s.host().isObject(object));
+  NoFault checks(s.host());
   for (int round = 0; round < 200 && !HasFailure(); ++round) {
-    Sweep sweep(s, object);
-    sweep.classLevel(rec.constructor, want.constructor, "constructor");
-    sweep.properties(want.properties);
-    sweep.methods(want.methods, rec.methodCount, false);
-    sweep.methods(want.sharedMethods, rec.sharedMethodCount, true);
-    sweep.classLevel(rec.destructor, want.destructor, "destructor");
+    Sweep sweep(s, checks);
+    sweep.members(want, object);
     EXPECT_GT(sweep.calls(), 0);
   }
   s.host().releaseObject(object);
