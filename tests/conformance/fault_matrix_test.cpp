@@ -4,15 +4,14 @@
 // normally with its neutral answer, raise what the failure rules say, and
 // leave the references balanced.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "declaration.h"
 #include "fault_support.h"
+#include "sweep.h"
 
 namespace conformance {
 namespace {
@@ -148,121 +147,27 @@ std::optional<std::vector<WantRaise>> GuardRaises(const Fault& f, bool newString
 
 // --- The sweep over every member ----------------------------------------------------
 
-class FaultSweep {
+// The sweep's checks under the fault: every answer neutral and nothing
+// raised, but for an array member while the array service fails, which
+// answers nil and raises what the service's failure calls for.
+class FaultChecks : public SweepChecks {
  public:
-  explicit FaultSweep(FaultSession& fs) : fs_(fs), host_(fs.host()), f_(fs.fault()) {}
+  explicit FaultChecks(FaultSession& fs) : fs_(fs), host_(fs.host()), f_(fs.fault()) {}
 
-  int run() {
-    for (const ExpectedClass& c : ExpectedClasses()) {
-      if (!host_.findClass(c.name)) continue;
-      const fakehost::RawClass& rec = fs_.session().cls(c.name);
-      void* object = host_.createObject(c.name);
-      if (!object) {
-        ADD_FAILURE() << "no object of " << c.name;
-        continue;
-      }
-      object_ = object;
-      cls_ = c.name;
-      classLevel(rec.constructor, c.constructor);
-      for (const ExpectedProperty& p : c.properties) property(p);
-      methods(c.methods, rec.methodCount, false);
-      methods(c.sharedMethods, rec.sharedMethodCount, true);
-      classLevel(rec.destructor, c.destructor);
-      host_.releaseObject(object);
-    }
-    return calls_;
+  void answered(const MemberCall& c) override {
+    const auto raised = fs_.takeRaised();
+    EXPECT_FALSE(host_.hasPending());
+    if (auto type = ArrayElementType(c.want.kind)) return array(c.result, *type, raised);
+    EXPECT_TRUE(raised.empty()) << raised.size() << " raised";
+    ExpectNeutralAnswer(host_, c);
   }
 
  private:
-  void classLevel(uint64_t fn, Fn want) {
-    if (want.kind == Kind::Nil) return;
-    ArgList args(host_);
-    args.object(object_);
-    call(fn, want, args, "class-level function");
-  }
-
-  void property(const ExpectedProperty& p) {
-    if (p.getter.kind == Kind::Direct) return;
-    const auto& rec = fs_.session().property(cls_, p.name);
-    {
-      ArgList args(host_);
-      args.object(object_);
-      args.parameter(rec.parameter);
-      call(rec.getter, p.getter, args, std::string(p.name) + " getter");
-    }
-    if (p.setter.kind == Kind::Nil) return;
-    ArgList args(host_);
-    args.object(object_);
-    args.parameter(rec.parameter);
-    args.value(p.type);
-    call(rec.setter, p.setter, args, std::string(p.name) + " setter");
-  }
-
-  void methods(std::span<const ExpectedMethod> table, int64_t registered, bool shared) {
-    ASSERT_LE(registered, static_cast<int64_t>(table.size()));
-    for (int64_t i = 0; i < registered; ++i) {
-      const ExpectedMethod& m = table[i];
-      const auto& rec = shared ? fs_.session().sharedMethod(cls_, m.declaration)
-                               : fs_.session().method(cls_, m.declaration);
-      {
-        ArgList args(host_);
-        if (!shared) args.object(object_);
-        ASSERT_TRUE(args.declared(m.declaration));
-        call(rec.function, m.function, args, m.declaration);
-      }
-      if (m.setter.kind == Kind::Nil) continue;
-      std::string error;
-      auto d = testhost::ParseDeclaration(m.declaration, &error);
-      ASSERT_TRUE(d && d->result) << error;
-      ArgList args(host_);
-      args.object(object_);
-      args.value(d->result->name.c_str());
-      call(rec.setter, m.setter, args, std::string(m.declaration) + " setter");
-    }
-  }
-
-  void call(uint64_t fn, Fn want, ArgList& args, const std::string& what) {
-    SCOPED_TRACE(cls_ + " " + what);
-    ASSERT_TRUE(fs_.session().module().contains(reinterpret_cast<const void*>(fn)));
-    ++calls_;
-    if (want.kind == Kind::ZeroDouble) args.raw(testhost::DoubleArg(-0.0));
-    host_.clearLogs();
-    const uint64_t r = Call(fn, args, ResultOf(want.kind));
-    const auto raised = fs_.takeRaised();
-    EXPECT_FALSE(host_.hasPending());
-    if (want.kind == Kind::StringArray) return array(r, 3, raised);
-    if (want.kind == Kind::VariantArray) return array(r, 4, raised);
-    EXPECT_TRUE(raised.empty()) << raised.size() << " raised";
-    EXPECT_TRUE(host_.calls().empty())
-        << host_.calls().size() << " host calls, first " << ServiceName(host_.calls()[0].service);
-    switch (want.kind) {
-      case Kind::Zero: EXPECT_EQ(r, 0u); break;
-      case Kind::False: EXPECT_EQ(r & 0xFF, 0u); break;
-      case Kind::MinusOne: EXPECT_EQ(r, ~uint64_t{0}); break;
-      case Kind::ZeroDouble: EXPECT_EQ(r, 0u) << std::hex << r; break;
-      case Kind::ColorsInstance:
-      case Kind::ColorsShared:
-        EXPECT_EQ(r & 0xFF, 0u);
-        for (float* s : args.singles()) EXPECT_EQ(std::bit_cast<uint32_t>(*s), 0u) << *s;
-        break;
-      case Kind::Own:
-        if (std::string(want.own) == own::kAccessoryGet) {
-          EXPECT_EQ(r, 0u);
-        }
-        break;
-      default: break;
-    }
-  }
-
   void array(uint64_t r, int32_t type, const std::vector<PendingException>& raised) {
     const Service svc = Service::RuntimeArrayCreateSingleDimBoundedArray;
     void* a = reinterpret_cast<void*>(r);
     if (!f_.hits(svc)) {
-      ASSERT_TRUE(host_.isArray(a)) << "not a host array: " << r;
-      EXPECT_EQ(host_.array(a).elementType, type);
-      EXPECT_EQ(host_.array(a).upperBound, -1);
-      EXPECT_EQ(host_.array(a).refs, 1);
-      host_.releaseArray(a);
+      if (ExpectNewEmptyArray(host_, a, type)) host_.releaseArray(a);
       EXPECT_TRUE(raised.empty());
       return;
     }
@@ -274,10 +179,26 @@ class FaultSweep {
   FaultSession& fs_;
   Host& host_;
   const Fault& f_;
-  void* object_ = nullptr;
-  std::string cls_;
-  int calls_ = 0;
 };
+
+// Every member of every registered class, on a new object of the class;
+// returns the number of calls.
+int SweepEveryClass(FaultSession& fs) {
+  FaultChecks checks(fs);
+  Sweep sweep(fs.session(), checks);
+  Host& host = fs.host();
+  for (const ExpectedClass& c : ExpectedClasses()) {
+    if (!host.findClass(c.name)) continue;
+    void* object = host.createObject(c.name);
+    if (!object) {
+      ADD_FAILURE() << "no object of " << c.name;
+      continue;
+    }
+    sweep.members(c, object);
+    host.releaseObject(object);
+  }
+  return sweep.calls();
+}
 
 // --- Scenarios --------------------------------------------------------------------
 
@@ -399,8 +320,7 @@ TEST_P(FaultMatrix, EverythingReturnsNeutrallyAndBalanced) {
   }
   EXPECT_TRUE(fs.takeRaised().empty()) << "start-up raised";
 
-  FaultSweep sweep(fs);
-  const int calls = sweep.run();
+  const int calls = SweepEveryClass(fs);
   if (registered) {
     EXPECT_GT(calls, 150);
   }
