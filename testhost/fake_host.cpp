@@ -55,25 +55,16 @@ void* Host::Lookup(const char* name) {
   return Services::entry(*svc);
 }
 
-void Host::setVersion(double v) {
-  const Lock hold;
-  state_->version = v;
-}
+// --- Version and controls -------------------------------------------------------
 
-double Host::version() const {
-  const Lock hold;
-  return state_->version;
-}
+void Host::setVersion(double v) { Locked(state_)->version = v; }
+double Host::version() const { return Locked(state_)->version; }
 
 void Host::withhold(Service s, int firstLookups) {
-  const Lock hold;
-  state_->control(s).withheld = firstLookups < 0 ? -1 : firstLookups;  // 0: not withheld
+  Locked(state_)->control(s).withheld = firstLookups < 0 ? -1 : firstLookups;  // 0: not withheld
 }
 
-void Host::answerNil(Service s, bool on) {
-  const Lock hold;
-  state_->control(s).nil = on;
-}
+void Host::answerNil(Service s, bool on) { Locked(state_)->control(s).nil = on; }
 
 void Host::throwFrom(Service s, Throw kind, std::string what, int afterCalls) {
   const Lock hold;
@@ -84,15 +75,8 @@ void Host::throwFrom(Service s, Throw kind, std::string what, int afterCalls) {
   c.normalCalls = 0;
 }
 
-void Host::setPropertySetterAnswer(uint8_t byte) {
-  const Lock hold;
-  state_->setterAnswer = byte;
-}
-
-void Host::removeClass(const std::string& className) {
-  const Lock hold;
-  state_->removed.insert(className);
-}
+void Host::setPropertySetterAnswer(uint8_t byte) { Locked(state_)->setterAnswer = byte; }
+void Host::removeClass(const std::string& className) { Locked(state_)->removed.insert(className); }
 
 void Host::resetControls() {
   const Lock hold;
@@ -101,25 +85,17 @@ void Host::resetControls() {
   state_->removed.clear();
 }
 
-const std::vector<std::string>& Host::lookups() const {
-  const Lock hold;
-  return state_->lookups;
-}
+// --- Logs and start-up -------------------------------------------------------------
+
+const std::vector<std::string>& Host::lookups() const { return Locked(state_)->lookups; }
 
 int Host::lookupCount(const std::string& name) const {
   const Lock hold;
   return static_cast<int>(std::count(state_->lookups.begin(), state_->lookups.end(), name));
 }
 
-const std::vector<Call>& Host::calls() const {
-  const Lock hold;
-  return state_->calls;
-}
-
-int Host::callCount(Service s) const {
-  const Lock hold;
-  return state_->counts[static_cast<int>(s)];
-}
+const std::vector<Call>& Host::calls() const { return Locked(state_)->calls; }
+int Host::callCount(Service s) const { return Locked(state_)->counts[static_cast<int>(s)]; }
 
 void Host::clearLogs() {
   const Lock hold;
@@ -129,33 +105,21 @@ void Host::clearLogs() {
   state_->raised = 0;
 }
 
-bool Host::versionReported() const {
-  const Lock hold;
-  return state_->versionReported;
-}
-int32_t Host::reportedVersion() const {
-  const Lock hold;
-  return state_->reportedVersion;
-}
+bool Host::versionReported() const { return Locked(state_)->versionReported; }
+int32_t Host::reportedVersion() const { return Locked(state_)->reportedVersion; }
 const std::vector<Registration>& Host::registrations() const {
-  const Lock hold;
-  return state_->registrations;
+  return Locked(state_)->registrations;
+}
+const RawClass* Host::findClass(const std::string& name) const {
+  return Locked(state_)->findClass(name);
 }
 
-const RawClass* Host::findClass(const std::string& name) const {
-  const Lock hold;
-  return state_->findClass(name);
-}
+// --- Handles -------------------------------------------------------------------------
 
 void* Host::newString(const std::string& bytes, uint32_t encoding) {
-  const Lock hold;
-  return state_->newString(bytes, true, encoding);
+  return Locked(state_)->newString(bytes, true, encoding);
 }
-
-bool Host::isString(const void* handle) const {
-  const Lock hold;
-  return state_->strings.count(handle) > 0;
-}
+bool Host::isString(const void* handle) const { return Locked(state_)->strings.count(handle) > 0; }
 
 const StringInfo& Host::string(const void* handle) const {
   const Lock hold;
@@ -164,20 +128,12 @@ const StringInfo& Host::string(const void* handle) const {
   return it->second;
 }
 
-void Host::releaseString(void* handle) {
-  const Lock hold;
-  state_->releaseString(handle);
-}
+void Host::releaseString(void* handle) { Locked(state_)->releaseString(handle); }
 
 void* Host::newArray(int32_t elementType, int64_t upperBound) {
-  const Lock hold;
-  return state_->newArray(elementType, upperBound);
+  return Locked(state_)->newArray(elementType, upperBound);
 }
-
-bool Host::isArray(const void* handle) const {
-  const Lock hold;
-  return state_->arrays.count(handle) > 0;
-}
+bool Host::isArray(const void* handle) const { return Locked(state_)->arrays.count(handle) > 0; }
 
 const ArrayInfo& Host::array(const void* handle) const {
   const Lock hold;
@@ -186,25 +142,13 @@ const ArrayInfo& Host::array(const void* handle) const {
   return it->second;
 }
 
-void Host::releaseArray(void* handle) {
-  const Lock hold;
-  state_->releaseArray(handle);
-}
+void Host::releaseArray(void* handle) { Locked(state_)->releaseArray(handle); }
 
 void* Host::createObject(const std::string& className) {
-  const Lock hold;
-  return state_->createObject(className);
+  return Locked(state_)->createObject(className);
 }
-
-void Host::releaseObject(void* object) {
-  const Lock hold;
-  state_->releaseObject(object);
-}
-
-bool Host::isObject(const void* handle) const {
-  const Lock hold;
-  return state_->objects.count(handle) > 0;
-}
+void Host::releaseObject(void* object) { Locked(state_)->releaseObject(object); }
+bool Host::isObject(const void* handle) const { return Locked(state_)->objects.count(handle) > 0; }
 
 const ObjectInfo& Host::object(const void* handle) const {
   const Lock hold;
@@ -212,6 +156,8 @@ const ObjectInfo& Host::object(const void* handle) const {
   if (it == state_->objects.end()) throw std::invalid_argument("not a live object");
   return it->second.info;
 }
+
+// --- Exceptions ----------------------------------------------------------------------
 
 std::optional<PendingException> Host::takePending() {
   const Lock hold;
@@ -238,14 +184,10 @@ std::optional<PendingException> Host::takePending() {
   return e;
 }
 
-bool Host::hasPending() const {
-  const Lock hold;
-  return state_->pending != nullptr;
-}
-int Host::raisedCount() const {
-  const Lock hold;
-  return state_->raised;
-}
+bool Host::hasPending() const { return Locked(state_)->pending != nullptr; }
+int Host::raisedCount() const { return Locked(state_)->raised; }
+
+// --- Accounting ----------------------------------------------------------------------
 
 bool Host::balanced(std::string* report) const {
   const Lock hold;
@@ -288,13 +230,7 @@ LiveCounts Host::liveCounts() const {
           static_cast<int>(state_->objects.size())};
 }
 
-int Host::badReleases() const {
-  const Lock hold;
-  return state_->badReleases;
-}
-int Host::badHandles() const {
-  const Lock hold;
-  return state_->badHandles;
-}
+int Host::badReleases() const { return Locked(state_)->badReleases; }
+int Host::badHandles() const { return Locked(state_)->badHandles; }
 
 }  // namespace fakehost

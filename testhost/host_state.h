@@ -122,4 +122,17 @@ struct Services {
   static void* entry(Service svc);
 };
 
+// A host's state with the lock held until the end of the full expression
+// that makes it, for members that only read or forward:
+// `return Locked(state_)->version;`.
+class Locked {
+ public:
+  explicit Locked(Services::State* s) : s_(s) {}
+  Services::State* operator->() const { return s_; }
+
+ private:
+  const Lock hold_;
+  Services::State* s_;
+};
+
 }  // namespace fakehost
