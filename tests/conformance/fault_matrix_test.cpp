@@ -4,7 +4,6 @@
 // normally with its neutral answer, raise what the failure rules say, and
 // leave the references balanced.
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
