@@ -41,9 +41,11 @@ constexpr Name kNames[] = {
     {SIGBUS, "SIGBUS", "bus error (e.g. a file mapped past its end)"},
     {SIGILL, "SIGILL", "illegal instruction"},
     {SIGFPE, "SIGFPE", "arithmetic fault (e.g. integer division by zero)"},
+    // A trap instruction (__builtin_trap on arm64, a breakpoint) left in the module.
+    {SIGTRAP, "SIGTRAP", "trap instruction"},
     {SIGABRT, "SIGABRT", "the module aborted"},
 };
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 struct sigaction g_previous[std::size(kSignals)];
 stack_t g_previousStack;  // a sanitizer's, for one
 sigjmp_buf g_jump;
@@ -116,6 +118,8 @@ constexpr Name kNames[] = {
      "misaligned data access"},
     {static_cast<long>(EXCEPTION_ARRAY_BOUNDS_EXCEEDED), "EXCEPTION_ARRAY_BOUNDS_EXCEEDED",
      "array bounds exceeded"},
+    // A breakpoint left in the module; unhandled, it would start the debugger.
+    {static_cast<long>(EXCEPTION_BREAKPOINT), "EXCEPTION_BREAKPOINT", "trap instruction"},
     {SIGABRT, "SIGABRT", "the module aborted"},
 };
 

@@ -1,10 +1,12 @@
 // The fault guard in the process itself: a read through nil, an integer
-// division by zero and abort() come back as findings, a function that returns
-// comes back as nothing, and the guard can be used again after each.
+// division by zero, abort(), trap instructions and a stack overflow come back
+// as findings, a function that returns comes back as nothing, and the guard
+// can be used again after each.
 #include "guard.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -61,6 +63,58 @@ TEST(Guard, FaultsComeBackAsFindingsAgainAndAgain) {
     EXPECT_EQ(f->description, "the module aborted");
   }
   EXPECT_FALSE(RunGuarded([] {}).has_value()) << "the guard works after faults";
+}
+
+// A trap instruction: __builtin_trap is an undefined instruction on x86 and
+// 32-bit ARM, a breakpoint on arm64; a breakpoint as such on x86.
+TEST(Guard, TrapInstructionsAreFaults) {
+#if defined(_WIN32)
+  const char* trap = "EXCEPTION_ILLEGAL_INSTRUCTION";
+  const char* breakpoint = "EXCEPTION_BREAKPOINT";
+#elif defined(__aarch64__)
+  const char* trap = "SIGTRAP";
+  const char* breakpoint = "SIGTRAP";
+#else
+  const char* trap = "SIGILL";
+  const char* breakpoint = "SIGTRAP";
+#endif
+  std::optional<CaughtFault> f = RunGuarded([] { __builtin_trap(); });
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->name, trap);
+  EXPECT_NE(f->instruction, 0u);
+#if defined(__i386__) || defined(__x86_64__)
+  f = RunGuarded([] { asm volatile("int3"); });
+#elif defined(__aarch64__)
+  f = RunGuarded([] { asm volatile("brk #0"); });
+#else
+  f = RunGuarded([] { std::raise(SIGTRAP); });
+#endif
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->name, breakpoint);
+  EXPECT_FALSE(RunGuarded([] {}).has_value());
+}
+
+volatile int g_bottom = -1;  // never reached, unknown to the compiler
+
+// Each frame holds a page that the compiler must keep.
+[[gnu::noinline]] int Recurse(int depth) {
+  if (depth == g_bottom) return 0;
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  return depth + Recurse(depth + 1) + page[0];
+}
+
+// A stack overflow is caught on the guard's own stack. Once per process: on
+// Windows the thread's guard page is spent by it.
+TEST(Guard, StackOverflowIsAFault) {
+  volatile int sink = 0;
+  std::optional<CaughtFault> f = RunGuarded([&] { sink = Recurse(0); });
+  ASSERT_TRUE(f.has_value());
+#ifdef _WIN32
+  EXPECT_EQ(f->name, "EXCEPTION_STACK_OVERFLOW");
+#else
+  EXPECT_EQ(f->name, "SIGSEGV");
+#endif
 }
 
 // An address far from nil differs from run to run, so it is not reported.
