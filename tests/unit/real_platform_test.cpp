@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "runtime/strings.h"
@@ -77,15 +78,33 @@ class DebugMonitor {
       if (h != nullptr) CloseHandle(h);
   }
   bool ready() const { return bufferReady_ && dataReady_ && view_; }
-  // The line that `write` sends; the wait only keeps a broken monitor from hanging.
+  // The line that `write` sends from this process. Other processes' lines
+  // (test programs running beside this one write theirs too) are passed
+  // over, and the buffer is handed on at once, so that ours can get in. The
+  // deadline only keeps a broken monitor from hanging.
   template <class Write>
   std::string capture(Write write) {
+    const DWORD self = GetCurrentProcessId();
+    std::string line = "<no debugger output>";
+    std::thread reader([&] {
+      const ULONGLONG deadline = GetTickCount64() + 10000;
+      for (ULONGLONG now; (now = GetTickCount64()) < deadline;) {
+        if (WaitForSingleObject(dataReady_, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0)
+          return;
+        const auto* bytes = static_cast<const char*>(view_);
+        DWORD pid;
+        std::memcpy(&pid, bytes, sizeof pid);
+        if (pid == self) {
+          line.assign(bytes + sizeof pid, strnlen(bytes + sizeof pid, 4096 - sizeof pid));
+          return;
+        }
+        SetEvent(bufferReady_);
+      }
+    });
     SetEvent(bufferReady_);
     write();
-    if (WaitForSingleObject(dataReady_, 10000) != WAIT_OBJECT_0) return "<no debugger output>";
-    const auto* bytes = static_cast<const char*>(view_);
-    EXPECT_EQ(*reinterpret_cast<const DWORD*>(bytes), GetCurrentProcessId());
-    return std::string(bytes + sizeof(DWORD), strnlen(bytes + sizeof(DWORD), 4096 - 4));
+    reader.join();
+    return line;
   }
 
  private:
