@@ -14,6 +14,9 @@ if(CP_TRIPLET STREQUAL "i686-linux-gnu")
   set(CMAKE_SYSTEM_PROCESSOR i686)
 elseif(CP_TRIPLET STREQUAL "arm-linux-gnueabihf")
   set(CMAKE_SYSTEM_PROCESSOR armv7l)
+  # GCC notes that GCC 7.1 changed how some arguments are passed on ARM; every
+  # part is built with this one compiler, so the notes are only noise.
+  set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env GCONV_PATH=/usr/lib/arm-linux-gnueabihf/gconv
       LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib /usr/bin/qemu-arm -L /usr/arm-linux-gnueabihf)
 elseif(CP_TRIPLET STREQUAL "aarch64-linux-gnu")
