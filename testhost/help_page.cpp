@@ -428,10 +428,13 @@ class Page {
   }
 
   void problems() {
-    if (r_.surface.problems.empty() && r_.references.balanced) return;
+    // After a fault the reference account is no verdict: the objects under way
+    // were never destroyed.
+    const bool unbalanced = !r_.fault && !r_.references.balanced;
+    if (r_.surface.problems.empty() && !unbalanced) return;
     out_ += "<h2 id=\"problems\">Problems</h2>\n<div class=\"problems\">\n<ul>\n";
     for (const std::string& p : r_.surface.problems) out_ += "<li>" + Escape(p) + "</li>\n";
-    if (!r_.references.balanced)
+    if (unbalanced)
       out_ += "<li>references not balanced: " + Escape(r_.references.report) + "</li>\n";
     out_ += "</ul>\n</div>\n";
   }

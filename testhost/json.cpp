@@ -17,6 +17,15 @@ void Json::push(Json value) {
   std::get<Array>(v_).push_back(std::move(value));
 }
 
+const Json& Json::at(const std::string& key) const {
+  static const Json kNull;
+  if (!isObject()) return kNull;
+  auto it = object().find(key);
+  return it == object().end() ? kNull : it->second;
+}
+
+bool Json::operator==(const Json& other) const { return v_ == other.v_; }
+
 namespace {
 
 bool ValidUtf8(const std::string& s) {

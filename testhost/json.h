@@ -35,6 +35,17 @@ class Json {
   bool isObject() const { return std::holds_alternative<Object>(v_); }
   const Object& object() const { return std::get<Object>(v_); }  // must be an object
   const std::string& string() const { return std::get<std::string>(v_); }  // must be a string
+  // For reading a parsed report back (json_read.h).
+  bool isBool() const { return std::holds_alternative<bool>(v_); }
+  bool isInteger() const { return std::holds_alternative<int64_t>(v_); }
+  bool isString() const { return std::holds_alternative<std::string>(v_); }
+  bool isArray() const { return std::holds_alternative<Array>(v_); }
+  const Array& array() const { return std::get<Array>(v_); }  // must be an array
+  bool boolean() const { return std::get<bool>(v_); }          // must be a boolean
+  int64_t integer() const { return std::get<int64_t>(v_); }    // must be an integer
+  // A member of an object, or null when absent or not an object.
+  const Json& at(const std::string& key) const;
+  bool operator==(const Json& other) const;
   // indent < 0: one line.
   std::string dump(int indent = 2) const;
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "paths.h"
+
 namespace fakehost {
 namespace {
 
@@ -35,23 +37,35 @@ void ReadElf(const std::vector<uint8_t>& d, ModuleFile* f) {
   uint16_t machine = 0;
   At(d, 0x12, &machine);
   f->machine = MachineName(false, machine);
-  if (d.size() > 4 && d[4] == 2) {  // 64-bit: do the loaded segments lie inside the file?
-    uint64_t phoff = 0;
-    uint16_t size = 0, count = 0;
-    if (!At(d, 0x20, &phoff) || !At(d, 0x36, &size) || !At(d, 0x38, &count)) {
+  // Do the loaded segments lie inside the file? The header's fields by class.
+  const bool wide = d.size() > 4 && d[4] == 2;
+  uint64_t phoff = 0;
+  uint32_t phoff32 = 0;
+  uint16_t size = 0, count = 0;
+  const bool head = wide ? At(d, 0x20, &phoff) && At(d, 0x36, &size) && At(d, 0x38, &count)
+                         : At(d, 0x1C, &phoff32) && At(d, 0x2A, &size) && At(d, 0x2C, &count);
+  if (!wide) phoff = phoff32;
+  if (!head) {
+    f->truncated = true;
+    return;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    uint32_t type = 0;
+    uint64_t offset = 0, fileSize = 0;
+    uint32_t offset32 = 0, fileSize32 = 0;
+    const uint64_t at = phoff + uint64_t{i} * size;
+    const bool row = wide ? At(d, at, &type) && At(d, at + 8, &offset) && At(d, at + 32, &fileSize)
+                          : At(d, at, &type) && At(d, at + 4, &offset32) &&
+                                At(d, at + 16, &fileSize32);
+    if (!wide) {
+      offset = offset32;
+      fileSize = fileSize32;
+    }
+    if (!row) {
       f->truncated = true;
       return;
     }
-    for (uint16_t i = 0; i < count; ++i) {
-      uint32_t type = 0;
-      uint64_t offset = 0, fileSize = 0;
-      const uint64_t at = phoff + uint64_t{i} * size;
-      if (!At(d, at, &type) || !At(d, at + 8, &offset) || !At(d, at + 32, &fileSize)) {
-        f->truncated = true;
-        return;
-      }
-      if (type == 1 && offset + fileSize > d.size()) f->truncated = true;
-    }
+    if (type == 1 && offset + fileSize > d.size()) f->truncated = true;
   }
 }
 
@@ -106,7 +120,7 @@ void ReadPe(const std::vector<uint8_t>& d, uint32_t pe, ModuleFile* f) {
 
 ModuleFile ReadModuleFile(const std::string& path) {
   ModuleFile f;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testhost::PathOf(path), std::ios::binary);
   std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   uint32_t pe = 0, signature = 0;
   if (d.size() >= 20 && std::memcmp(d.data(), "\x7f" "ELF", 4) == 0) {
@@ -142,19 +156,56 @@ const char* NativeMachine() {
 #endif
 }
 
+std::string TargetOf(const ModuleFile& f) {
+  using F = ModuleFile::Format;
+  if (f.format == F::None) return "";
+  static constexpr const char* kArch[][2] = {
+      {"x86-64", "x86-64"}, {"i386", "x86"}, {"ARM", "arm"}, {"arm64", "arm64"}};
+  for (const auto& a : kArch)
+    if (f.machine == a[0]) return std::string(f.format == F::Pe ? "windows-" : "linux-") + a[1];
+  return "";
+}
+
+const char* NativeTarget() {
+#if defined(_WIN32) && defined(__x86_64__)
+  return "windows-x86-64";
+#elif defined(_WIN32) && defined(__i386__)
+  return "windows-x86";
+#elif defined(_WIN32) && defined(__aarch64__)
+  return "windows-arm64";
+#elif defined(__x86_64__)
+  return "linux-x86-64";
+#elif defined(__i386__)
+  return "linux-x86";
+#elif defined(__arm__)
+  return "linux-arm";
+#elif defined(__aarch64__)
+  return "linux-arm64";
+#else
+  return "this target";
+#endif
+}
+
 std::optional<std::string> MismatchOf(const std::string& path, const ModuleFile& f) {
   using F = ModuleFile::Format;
   if (f.format == F::None)
     return path + " is not a module: neither an ELF shared object nor a Windows DLL";
-  const char* here = NativeFormat() == F::Pe ? "Windows DLLs" : "ELF shared objects";
-  if (f.format != NativeFormat())
-    return path + " is " + (f.format == F::Pe ? "a Windows DLL" : "an ELF shared object") +
-           " (" + f.machine + "); this plugin-host loads " + here +
-           (f.format == F::Pe ? ": use plugin-host.exe" : ": use the native plugin-host");
-  if (f.machine != NativeMachine())
-    return path + " is a module for another architecture (" + f.machine +
-           "); this plugin-host loads " + NativeMachine() + " modules";
-  return std::nullopt;
+  if (f.format == NativeFormat() && f.machine == NativeMachine()) return std::nullopt;
+  // "m.so is a linux-arm64 module; this plugin-host loads linux-x86-64 modules",
+  // and for a module of another system which plugin-host loads it.
+  const std::string target = TargetOf(f);
+  const bool otherSystem = f.format != NativeFormat();
+  const std::string kind = f.format == F::Pe ? "a Windows DLL" : "an ELF shared object";
+  std::string line = path + " is ";
+  if (target.empty())
+    line += kind + " for " + f.machine;
+  else
+    line += "a " + target + " module" +
+            (otherSystem ? " (" + kind + ")" : "");
+  line += std::string("; this plugin-host loads ") + NativeTarget() + " modules";
+  if (otherSystem && !target.empty())
+    line += ": use the " + target + (f.format == F::Pe ? " plugin-host.exe" : " plugin-host");
+  return line;
 }
 
 }  // namespace fakehost

@@ -23,6 +23,11 @@ ModuleFile ReadModuleFile(const std::string& path);
 ModuleFile::Format NativeFormat();
 const char* NativeMachine();
 
+// The target whose plugin-host loads the module ("linux-arm64",
+// "windows-x86", ...), or empty for a format or machine of no target.
+std::string TargetOf(const ModuleFile& file);
+const char* NativeTarget();
+
 // Why `path` (as the user gave it) cannot be a module here, or nothing when
 // its headers fit this plugin-host.
 std::optional<std::string> MismatchOf(const std::string& path, const ModuleFile& file);

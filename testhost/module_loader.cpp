@@ -9,6 +9,7 @@
 
 #include "fake_host.h"
 #include "module_file.h"
+#include "paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -42,7 +43,7 @@ void RemoveStaleCopies(const fs::path& dir) {
 #ifndef _WIN32
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::string name = e.path().filename().string();
+    std::string name = testhost::NameOf(e.path().filename());
     if (name.rfind("fakehost-", 0) != 0) continue;
     long pid = std::strtol(name.c_str() + 9, nullptr, 10);
     if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
@@ -64,15 +65,16 @@ std::string CopyToFreshName(const std::string& path, std::string* error) {
   }
   RemoveStaleCopies(dir);
   std::random_device rd;
-  std::string ext = fs::path(path).extension().string();
+  std::string ext = testhost::NameOf(testhost::PathOf(path).extension());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = "fakehost-" + std::to_string(ProcessId()) + "-" +
                        std::to_string(counter++) + "-" + std::to_string(rd() % 1000000) + ext;
     fs::path copy = dir / name;
-    if (fs::copy_file(path, copy, fs::copy_options::none, ec)) return copy.string();
+    if (fs::copy_file(testhost::PathOf(path), copy, fs::copy_options::none, ec))
+      return testhost::NameOf(copy);
     if (!fs::exists(copy)) break;  // a real failure, not a name clash
   }
-  *error = "cannot copy " + path + " to " + dir.string() + ": " + ec.message();
+  *error = "cannot copy " + path + " to " + testhost::NameOf(dir) + ": " + ec.message();
   return "";
 }
 
@@ -115,9 +117,7 @@ std::string LoadFailure(DWORD code, const ModuleFile& file) {
     return missing.empty() ? "a module it depends on cannot be found" + n
                            : "a dependency is missing: " + missing + n;
   }
-  if (code == ERROR_BAD_EXE_FORMAT)
-    return (file.truncated ? "the file is cut short: its sections end past its end"
-                           : "not a valid module for this system") + n;
+  if (code == ERROR_BAD_EXE_FORMAT) return "not a valid module for this system" + n;
   if (code == ERROR_DLL_INIT_FAILED) return "its initialisation failed" + n;
   if (code == ERROR_PROC_NOT_FOUND) return "a function it imports is missing from a dependency" + n;
   return "the system refused it" + n;
@@ -141,28 +141,29 @@ std::string g_loading;
 
 void Module::RemoveInterruptedCopy() {
   std::error_code ec;
-  if (!g_loading.empty()) std::filesystem::remove(g_loading, ec);
+  if (!g_loading.empty()) std::filesystem::remove(testhost::PathOf(g_loading), ec);
   g_loading.clear();
 }
 
 void Module::removeCopy() {
   std::error_code ec;
-  if (!copy_.empty() && std::filesystem::remove(copy_, ec)) copy_.clear();
+  if (!copy_.empty() && std::filesystem::remove(testhost::PathOf(copy_), ec)) copy_.clear();
 }
 
 std::optional<Module> Module::load(const std::string& path, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
+  const fs::path p = testhost::PathOf(path);
+  if (fs::is_directory(p, ec)) {
     *error = path + " is a directory, not a module file";
     return std::nullopt;
   }
-  if (!fs::exists(path, ec)) {
+  if (!fs::exists(p, ec)) {
     *error = "no such module file: " + path;
     return std::nullopt;
   }
-  if (!fs::is_regular_file(path, ec)) {
+  if (!fs::is_regular_file(p, ec)) {
     *error = path + " is not a regular file";
     return std::nullopt;
   }
@@ -171,12 +172,18 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
     *error = *why;
     return std::nullopt;
   }
+  // Found from the headers before the file is mapped: a loader that maps
+  // segments past the end of the file faults on reading them.
+  if (file.truncated) {
+    *error = "cannot load " + path + ": the file is cut short: its loaded parts end past its end";
+    return std::nullopt;
+  }
   Module m;
   m.copy_ = CopyToFreshName(path, error);
   if (m.copy_.empty()) return std::nullopt;
   g_loading = m.copy_;
 #ifdef _WIN32
-  HMODULE h = LoadLibraryA(m.copy_.c_str());
+  HMODULE h = LoadLibraryW(testhost::Wide(m.copy_).c_str());
   g_loading.clear();
   if (!h) {
     *error = "cannot load " + path + ": " + LoadFailure(GetLastError(), file);
@@ -252,7 +259,7 @@ Module::~Module() {
   }
   if (!copy_.empty()) {
     std::error_code ec;
-    fs::remove(copy_, ec);
+    fs::remove(testhost::PathOf(copy_), ec);
   }
 }
 

@@ -2,9 +2,15 @@
 // start-up against the fake host, prints what it registered and, on request,
 // calls every member through its declared signature.
 //
-// Exit codes: 0 all well; 1 the module registered malformed records, a member
-// misbehaved or references are unbalanced; 2 the command's own input was wrong
-// or the output file could not be written.
+// Given a package (a .xojo_plugin archive or folder, or a Build Resources
+// folder) it checks the whole package instead, each module by its own
+// target's plugin-host; "plugin-host diff OLD NEW" compares two surfaces.
+//
+// Exit codes: 0 all well; 1 a finding named by --fail-on (by default
+// malformed records, a misbehaving member, unbalanced references; for a
+// package also its layout, a module that cannot be loaded or run, surfaces
+// that differ; for diff any change); 2 the command's own input was wrong or
+// the output could not be written; 3 a module faulted.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,12 +19,27 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #include "exercise.h"
+#include "exit_policy.h"
+#include "json_read.h"
+#include "module_file.h"
+#include "package_check.h"
+#include "paths.h"
+#include "process.h"
+#include "report_diff.h"
 #include "fake_host.h"
 #include "guard.h"
 #include "help_page.h"
@@ -31,6 +52,8 @@ namespace {
 constexpr double kDefaultHostVersion = 2024.01;
 
 constexpr const char kHelp[] = R"(usage: plugin-host MODULE [options]
+       plugin-host PACKAGE [options]
+       plugin-host diff OLD NEW [options]
 
 Loads MODULE (a plug-in module file: .so natively, .dll in the Windows build),
 answers its service look-ups as a host would, calls REALPluginMain, and prints
@@ -40,6 +63,21 @@ numbered by first appearance, with its offset from the module base), the
 look-ups made at start-up, the reported record version and any problems.
 Any module that speaks this host interface will do; damaged records are
 reported as problems and not followed.
+
+PACKAGE is a .xojo_plugin (the zip archive or its folder form) or a Build
+Resources folder: its layout is checked against the package format (folder
+names, case-sensitive; each module's format and architecture against its
+folder; each WinUI copy against its Windows DLL; the help page), every
+module is started by the plugin-host of its own target (found beside this
+one or named by --host, under Wine or qemu-user where needed) with the
+options below, and their surfaces are compared, word widths and addresses
+aside. It prints one table: target, module, size, classes, modules,
+controls and result.
+
+"diff OLD NEW" compares two surfaces: JSON reports (--json output of a
+module or a package), two modules, or two packages. Every class, module,
+control and member is matched by name or declaration, and each change is
+listed as breaking (removed or changed) or compatible (added).
 
 options:
   --host-version V       the version REALGetRBVersion reports (default 2024.01)
@@ -75,14 +113,38 @@ options:
       $ plugin-host libCocoaPanels.so --html --output index.html
   --output FILE          write the output to FILE instead of standard output
       $ plugin-host libCocoaPanels.so --json --output surface.json
+  --fail-on LIST         the findings that make the exit status 1 (3 for a
+                         fault): a comma-separated list of problems,
+                         unbalanced, not-offered, fault and, for a package,
+                         layout, unloadable, no-runner, differs; or all,
+                         none, default, and -NAME to take one away. Default:
+                         all but not-offered. For diff: changes (default),
+                         breaking or none
+      $ plugin-host libCocoaPanels.so --exercise --fail-on all
+      $ plugin-host CocoaPanels.xojo_plugin --fail-on default,-no-runner
+      $ plugin-host diff baseline.json surface.json --fail-on breaking
+  --host TARGET=PATH     package mode and diff: the plugin-host that runs
+                         TARGET's modules (linux-x86-64, linux-x86,
+                         linux-arm, linux-arm64, windows-x86-64,
+                         windows-x86, windows-arm64); may be repeated
+      $ plugin-host CocoaPanels.xojo_plugin --host windows-x86=x86/plugin-host.exe
+  --runner TARGET=PATH   the program that runs TARGET's plugin-host (by
+                         default wine or wine64, qemu-arm, qemu-aarch64,
+                         found on PATH)
+      $ plugin-host CocoaPanels.xojo_plugin --runner linux-arm=/opt/bin/qemu-arm
+  --exit-bits            diff: the exit status as bits: 1 the --fail-on
+                         finding, 2 an error, 4 any change, 8 a breaking one
+      $ plugin-host diff old.json new.json --exit-bits
   --help                 print this text
       $ plugin-host --help
 
-exit status: 0 all well; 1 malformed records, misbehaving members or
-unbalanced references (the output is still written); 2 a mistake in the
+exit status: 0 all well; 1 a finding of --fail-on: by default malformed
+records, misbehaving members or unbalanced references; for a package also
+its layout, a module that cannot be loaded or run, or surfaces that differ;
+for diff any change (the output is still written); 2 a mistake in the
 command line, an unloadable file or output that cannot be written; 3 the
 module faulted (the report up to the fault is written, and the fault's line
-goes to standard error).
+goes to standard error), or for a package, a module did.
 Every output and every JSON key is described in docs/plugin-host.md.
 )";
 
@@ -101,12 +163,12 @@ std::string ServiceList(const char* indent) {
   return out + line + "\n";
 }
 
-void PrintHelp() {
+std::string HelpText() {
   std::string help = kHelp;
   const size_t at = help.find("exit status:");
   help.insert(at, "services offered (any other name a module looks up gets nil and is\n"
                   "listed in the report):\n" + ServiceList("  ") + "\n");
-  std::fputs(help.c_str(), stdout);
+  return help;
 }
 
 struct Options {
@@ -120,7 +182,16 @@ struct Options {
   bool exercise = false;
   std::string output;  // empty: standard output
   bool help = false;
+  // The options that a package's or diff's modules are started with.
+  std::vector<std::string> moduleArgs;
+  std::optional<std::string> failOn;
+  bool exitBits = false;
+  std::map<std::string, std::string> hosts, runners;
+  std::vector<std::string> files;  // diff: OLD and NEW
 };
+
+const std::vector<std::string> kModuleFindings = {"problems", "unbalanced", "not-offered", "fault"};
+const std::vector<std::string> kDefaultModuleFindings = {"problems", "unbalanced", "fault"};
 
 bool Withheld(const Options& o, fakehost::Service s) {
   return std::any_of(o.withheld.begin(), o.withheld.end(),
@@ -130,7 +201,8 @@ bool Withheld(const Options& o, fakehost::Service s) {
 // Whether two paths name the same file (the first need not exist).
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return std::filesystem::exists(a, ec) && std::filesystem::equivalent(a, b, ec);
+  return std::filesystem::exists(testhost::PathOf(a), ec) &&
+         std::filesystem::equivalent(testhost::PathOf(a), testhost::PathOf(b), ec);
 }
 
 testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::CaughtFault& f,
@@ -179,9 +251,22 @@ bool ParseWithhold(std::string_view s, Options* o, std::string* error) {
   return true;
 }
 
-bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
+bool ParseTargetPath(std::string_view option, std::string_view value,
+                     std::map<std::string, std::string>* into, std::string* error) {
+  const size_t eq = value.find('=');
+  if (eq == std::string_view::npos || eq == 0 || eq + 1 == value.size()) {
+    *error = std::string(option) + " takes TARGET=PATH, e.g. windows-x86=plugin-host.exe";
+    return false;
+  }
+  (*into)[std::string(value.substr(0, eq))] = std::string(value.substr(eq + 1));
+  return true;
+}
+
+// args[0] is the program; with diff, args[1] is "diff".
+bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std::string* error) {
+  const size_t argc = args.size();
+  for (size_t i = diff ? 2 : 1; i < argc; ++i) {
+    std::string_view a = args[i];
     std::string_view value;
     bool inlineValue = false;
     if (a.rfind("--", 0) == 0 && a.find('=') != std::string_view::npos) {
@@ -189,16 +274,23 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
       a = a.substr(0, a.find('='));
       inlineValue = true;
     }
-    const bool takesValue = a == "--host-version" || a == "--withhold" || a == "--output";
+    const bool takesValue = a == "--host-version" || a == "--withhold" || a == "--output" ||
+                            a == "--fail-on" || a == "--host" || a == "--runner";
     if (takesValue && !inlineValue) {
       if (i + 1 == argc) {
         *error = std::string(a) + " needs a value (see --help)";
         return false;
       }
-      value = argv[++i];
+      value = args[++i];
     } else if (!takesValue && inlineValue) {
       *error = std::string(a) + " takes no value";
       return false;
+    }
+    const bool forModule = a == "--exercise" || a == "--null-lookup" || a == "--no-version" ||
+                           a == "--host-version" || a == "--withhold";
+    if (forModule) {
+      o->moduleArgs.emplace_back(a);
+      if (takesValue) o->moduleArgs.emplace_back(value);
     }
     if (a == "--help" || a == "-h") o->help = true;
     else if (a == "--json") o->json = true;
@@ -206,7 +298,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     else if (a == "--exercise") o->exercise = true;
     else if (a == "--null-lookup") o->nullLookup = true;
     else if (a == "--no-version") o->noVersion = true;
-    else if (a == "--host-version") {
+    else if (a == "--exit-bits") o->exitBits = true;
+    else if (a == "--fail-on") o->failOn = std::string(value);
+    else if (a == "--host") {
+      if (!ParseTargetPath(a, value, &o->hosts, error)) return false;
+    } else if (a == "--runner") {
+      if (!ParseTargetPath(a, value, &o->runners, error)) return false;
+    } else if (a == "--host-version") {
       o->hostVersion = ParseVersion(value);
       if (!o->hostVersion) {
         *error = "bad version number '" + std::string(value) + "' (e.g. 2021.03)";
@@ -223,6 +321,12 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + std::string(a) + " (see --help)";
       return false;
+    } else if (diff) {
+      if (o->files.size() == 2) {
+        *error = "diff compares two: unexpected " + std::string(a);
+        return false;
+      }
+      o->files.emplace_back(a);
     } else if (o->module.empty()) {
       o->module = std::string(a);
     } else {
@@ -239,8 +343,23 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     *error = "--json and --html exclude each other";
     return false;
   }
+  if (diff) {
+    if (o->files.size() < 2) {
+      *error = "diff needs two: OLD and NEW (JSON reports, modules or packages)";
+      return false;
+    }
+    if (o->html) {
+      *error = "diff prints text or --json";
+      return false;
+    }
+    return true;
+  }
   if (o->module.empty()) {
     *error = "no module file given (see --help)";
+    return false;
+  }
+  if (o->exitBits) {
+    *error = "--exit-bits is an option of diff";
     return false;
   }
   return true;
@@ -342,7 +461,7 @@ bool Write(const std::string& path, const std::string& text) {
     const bool all = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return std::fflush(stdout) == 0 && all && !std::ferror(stdout);
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = testhost::OpenFile(path, "wb");
   if (!f) return false;
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
@@ -350,14 +469,182 @@ bool Write(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+std::string OutputName(const Options& o) {
+  return o.output.empty() ? "standard output" : o.output;
+}
+
+// Writes `text` where --output says; exit 2 when it cannot.
+bool Emit(const Options& o, const std::string& text, int* exitCode) {
+  if (Write(o.output, text)) return true;
+  *exitCode = Fail("cannot write " + OutputName(o) + ": " + std::strerror(errno));
+  return false;
+}
+
+testhost::PackageOptions PackageOptionsOf(const Options& o, const std::string& package) {
+  testhost::PackageOptions p;
+  p.package = package;
+  p.moduleArgs = o.moduleArgs;
+  p.hosts = o.hosts;
+  p.runners = o.runners;
+  return p;
+}
+
+int PackageMain(const Options& o) {
+  testhost::FailOn failOn;
+  std::string error;
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), testhost::PackageFindings(),
+                             testhost::DefaultPackageFindings(), &failOn, &error))
+    return Fail(error);
+  if (!o.output.empty() && SameFile(o.output, o.module))
+    return Fail("--output " + o.output + " names the package; the report would overwrite it");
+  std::optional<testhost::Json> r = testhost::CheckPackage(PackageOptionsOf(o, o.module), &error);
+  if (!r) return Fail(error);
+  const std::string out = o.html   ? testhost::PackageHtml(*r)
+                          : o.json ? r->dump(2) + "\n"
+                                   : testhost::PackageText(*r);
+  int code = 0;
+  if (!Emit(o, out, &code)) return code;
+  const std::vector<std::string> found = testhost::PackageFindingsOf(*r);
+  auto has = [&](const char* n) {
+    return failOn.has(n) && std::find(found.begin(), found.end(), n) != found.end();
+  };
+  if (has("fault")) return kFaultExit;
+  for (const std::string& n : found)
+    if (failOn.has(n)) return 1;
+  return 0;
+}
+
+// One side of a diff: a JSON report, a package, or a module started by its
+// own target's plugin-host.
+std::optional<testhost::Json> DiffInput(const Options& o, const std::string& path,
+                                        std::string* error) {
+  std::error_code ec;
+  if (testhost::IsPackagePath(path)) return testhost::CheckPackage(PackageOptionsOf(o, path), error);
+  std::FILE* f = testhost::OpenFile(path, "rb");
+  if (!f) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && text[first] == '{') {
+    std::string why;
+    std::optional<testhost::Json> j = testhost::ParseJson(text, &why);
+    if (!j) *error = path + " is not a JSON report: " + why;
+    return j;
+  }
+  const fakehost::ModuleFile file = fakehost::ReadModuleFile(path);
+  const std::string target = fakehost::TargetOf(file);
+  if (target.empty()) {
+    *error = path + " is neither a JSON report, a package nor a module";
+    return std::nullopt;
+  }
+  std::string why;
+  testhost::PackageOptions po = PackageOptionsOf(o, path);
+  std::optional<std::vector<std::string>> cmd = testhost::HostCommand(target, po, &why);
+  if (!cmd) {
+    *error = path + ": " + why;
+    return std::nullopt;
+  }
+  cmd->push_back(path);
+  cmd->push_back("--json");
+  cmd->insert(cmd->end(), o.moduleArgs.begin(), o.moduleArgs.end());
+  const testhost::ProcessResult p = testhost::RunAll({*cmd})[0];
+  std::optional<testhost::Json> j;
+  if (p.started && p.exitCode != 2) j = testhost::ParseJson(p.out, &why);
+  if (!j) {
+    std::string line = p.started ? p.err.substr(0, p.err.find('\n')) : p.error;
+    if (line.rfind("plugin-host: ", 0) == 0) line = line.substr(13);
+    *error = line.empty() ? path + ": its plugin-host gave no report" : line;
+  }
+  return j;
+}
+
+int DiffMain(const Options& o) {
+  enum { kChanges, kBreaking, kNone } failOn = kChanges;
+  const std::string policy = o.failOn.value_or("changes");
+  if (policy == "breaking") failOn = kBreaking;
+  else if (policy == "none") failOn = kNone;
+  else if (policy != "changes" && policy != "default")
+    return Fail("--fail-on: diff takes changes, breaking or none, not '" + policy + "'");
+  std::string error;
+  std::optional<testhost::Json> before = DiffInput(o, o.files[0], &error);
+  if (!before) return Fail(error);
+  std::optional<testhost::Json> after = DiffInput(o, o.files[1], &error);
+  if (!after) return Fail(error);
+  const std::vector<testhost::Change> changes = testhost::Compare(*before, *after);
+  const size_t breaking = static_cast<size_t>(
+      std::count_if(changes.begin(), changes.end(), [](const auto& c) { return c.breaking; }));
+  std::string out;
+  if (o.json) {
+    testhost::Json j;
+    j["schema"] = 1;
+    j["old"] = o.files[0];
+    j["new"] = o.files[1];
+    j["breaking"] = breaking;
+    j["compatible"] = changes.size() - breaking;
+    testhost::Json::Array a;
+    for (const testhost::Change& c : changes) a.push_back(testhost::ChangeJson(c));
+    j["changes"] = a;
+    out = j.dump(2) + "\n";
+  } else {
+    out = "old  " + o.files[0] + "\nnew  " + o.files[1] + "\n\n";
+    if (changes.empty()) out += "no changes\n";
+    else
+      out += "changes " + std::to_string(changes.size()) + ": " + std::to_string(breaking) +
+             " breaking, " + std::to_string(changes.size() - breaking) + " compatible\n";
+    for (const testhost::Change& c : changes) out += "  " + testhost::ChangeLine(c) + "\n";
+  }
+  int code = 0;
+  if (!Emit(o, out, &code)) return code;
+  const bool fails = failOn == kChanges ? !changes.empty() : failOn == kBreaking && breaking > 0;
+  if (!o.exitBits) return fails ? 1 : 0;
+  return (fails ? 1 : 0) | (changes.empty() ? 0 : 4) | (breaking ? 8 : 0);
+}
+
+// The command line as UTF-8 text: on Windows read as wide characters, so
+// that names outside the ANSI code page arrive whole.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  for (int i = 0; w && i < n; ++i) args.push_back(testhost::Utf8(w[i]));
+  LocalFree(w);
+#else
+  args.assign(argv, argv + argc);
+#endif
+  return args;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines end in LF on every target: no text-mode translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  const std::vector<std::string> args = Arguments(argc, argv);
+  const bool diff = args.size() > 1 && args[1] == "diff";
   Options o;
   std::string error;
-  if (!ParseArgs(argc, argv, &o, &error)) return Fail(error);
-  if (o.help) {
-    PrintHelp();
-    return 0;
-  }
+  if (!ParseArgs(args, diff, &o, &error)) return Fail(error);
+  int exitCode = 0;
+  if (o.help) return Emit(o, HelpText(), &exitCode) ? 0 : exitCode;
+  if (diff) return DiffMain(o);
+  if (testhost::IsPackagePath(o.module)) return PackageMain(o);
+  testhost::FailOn failOn;
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), kModuleFindings,
+                             kDefaultModuleFindings, &failOn, &error))
+    return Fail(error);
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
 
@@ -386,18 +673,22 @@ int main(int argc, char** argv) {
                              : testhost::ToText(r);
   const bool written = Write(o.output, out);
   const int writeErrno = errno;
+  // The findings --fail-on may name; after a fault the references are no verdict.
+  const bool referencesWell = r.references.balanced || r.references.explained();
+  int code = 0;
+  if (failOn.has("fault") && r.fault) code = kFaultExit;
+  else if ((failOn.has("problems") && !r.surface.problems.empty()) ||
+           (failOn.has("unbalanced") && !r.fault && !referencesWell) ||
+           (failOn.has("not-offered") && !r.notOffered.empty()))
+    code = 1;
   if (r.fault) {
     std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(*r.fault).c_str());
     if (!written)
-      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n",
-                   o.output.empty() ? "standard output" : o.output.c_str(),
+      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n", OutputName(o).c_str(),
                    std::strerror(writeErrno));
     if (module) module->removeCopy();
-    testhost::EndAfterFault(kFaultExit);
+    testhost::EndAfterFault(written ? code : 2);
   }
-  if (!written)
-    return Fail("cannot write " + (o.output.empty() ? "standard output" : o.output) + ": " +
-                std::strerror(writeErrno));
-  const bool referencesWell = r.references.balanced || r.references.explained();
-  return r.surface.problems.empty() && referencesWell ? 0 : 1;
+  if (!written) return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+  return code;
 }

@@ -173,11 +173,13 @@ Json ToJson(const Report& r) {
     j["exercise"] = calls;
   }
   Json& refs = j["references"];
-  refs["balanced"] = r.references.balanced;
+  // After a fault the account is no verdict (the objects under way were never
+  // destroyed): balanced is null and nothing explains anything.
+  refs["balanced"] = r.fault ? Json() : Json(r.references.balanced);
   refs["live"] = r.references.live;
   refs["badReleases"] = r.references.badReleases;
   refs["report"] = r.references.report;
-  refs["explainedBy"] = Strings(r.references.explainedBy);
+  refs["explainedBy"] = r.fault ? Json(Json::Array{}) : Strings(r.references.explainedBy);
   return j;
 }
 

@@ -103,7 +103,10 @@ def case_load_failures(a):
             pe, = struct.unpack_from("<I", data, 0x3C)
             struct.pack_into("<H", data, pe + 4, pe_machine)
         other.write_bytes(bytes(data))
-        usage_error(a, [str(other)], f"is a module for another architecture ({name})")
+        # Worded as docs/TARGETS.md shows it, in target names.
+        other_target = ("linux-" if data[:4] == b"\x7fELF" else "windows-") + name
+        usage_error(a, [str(other)],
+                    f"{other} is a {other_target} module; this plugin-host loads {a.target} modules")
         # A module of the other system: a bare header of each kind.
         elf = b"\x7fELF\x02\x01\x01" + bytes(9) + struct.pack("<HH", 3, 62) + bytes(44)
         pe = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40) + b"PE\0\0" + struct.pack("<H", 0x8664)
@@ -599,17 +602,15 @@ def truncation_point(data):
 
 
 def case_fault_truncated(a):
+    # Found from the headers before the file is mapped, the same on every target:
+    # a usage error (exit 2) that names the file as given, never a fault.
     data = Path(a.fixture).read_bytes()
     with tempfile.TemporaryDirectory() as d:
         path = str(Path(d) / ("truncated" + Path(a.fixture).suffix))
         Path(path).write_bytes(data[: truncation_point(data)])
-        if under_wine(a):
-            # The Windows loader checks the image and refuses it: no fault.
-            usage_error(a, [path], path + ": the file is cut short")
-        else:
-            j = faulted(a, path, phase="load")
-            check(j["fault"]["signal"] == "SIGBUS", f"fault {j['fault']!r}")
-            check(j["module"] == path, "the report names the file as given")
+        usage_error(a, [path], path + ": the file is cut short")
+        for extra in (["--json"], ["--exercise", "--html"]):
+            usage_error(a, [path, *extra], "cut short")
 
 
 def case_fault_startup(a):

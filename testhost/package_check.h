@@ -1,0 +1,46 @@
+// Package mode: a whole .xojo_plugin package (the zip archive, its folder
+// form, or a Build Resources folder) checked as the IDE lays it out, every
+// module started by the plugin-host of its own target (under Wine or
+// qemu-user where needed), and their surfaces compared.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exit_policy.h"
+#include "json.h"
+
+namespace testhost {
+
+struct PackageOptions {
+  std::string package;                         // as given
+  std::vector<std::string> moduleArgs;         // passed to every module's plugin-host
+  std::map<std::string, std::string> hosts;    // target -> its plugin-host (--host)
+  std::map<std::string, std::string> runners;  // target -> Wine or qemu (--runner)
+};
+
+// The findings a package report can hold, for --fail-on, and those that
+// fail by default (all but not-offered).
+const std::vector<std::string>& PackageFindings();
+const std::vector<std::string>& DefaultPackageFindings();
+
+// Whether `path` is a package: a folder, or a zip archive.
+bool IsPackagePath(const std::string& path);
+
+// The command that runs the plugin-host of `target`, or nothing with `*why`.
+std::optional<std::vector<std::string>> HostCommand(const std::string& target,
+                                                    const PackageOptions& o, std::string* why);
+
+// The package report (JSON, keys in fixed order); nothing when the package
+// cannot be read at all, with `*error` saying why.
+std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
+
+// The findings of a package report, by name (layout, problems, ...).
+std::vector<std::string> PackageFindingsOf(const Json& report);
+
+std::string PackageText(const Json& report);
+std::string PackageHtml(const Json& report);
+
+}  // namespace testhost

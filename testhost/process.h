@@ -1,0 +1,28 @@
+// Starting other programs (the plugin-host of another target, under Wine or
+// qemu-user where it needs them) and collecting what they print.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+struct ProcessResult {
+  bool started = false;
+  std::string error;   // why it did not start
+  int exitCode = -1;   // -1 when it ended by a signal
+  std::string out, err;
+};
+
+// Runs every command (argv[0] looked up on PATH when it has no directory) at
+// once, each with its standard output and error in temporary files, and
+// waits for them all.
+std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& commands);
+
+// The program file of this process.
+std::string SelfPath();
+// `name` looked up on PATH (with ".exe" on Windows), or nothing.
+std::optional<std::string> FindOnPath(const std::string& name);
+
+}  // namespace testhost
