@@ -127,7 +127,7 @@ options:
                          TARGET's modules (linux-x86-64, linux-x86,
                          linux-arm, linux-arm64, windows-x86-64,
                          windows-x86, windows-arm64); may be repeated
-      $ plugin-host CocoaPanels.xojo_plugin --host windows-x86=x86/plugin-host.exe
+      $ plugin-host CocoaPanels.xojo_plugin --host windows-x86=x86/host.exe
   --runner TARGET=PATH   the program that runs TARGET's plugin-host (by
                          default wine or wine64, qemu-arm, qemu-aarch64,
                          found on PATH)

@@ -216,7 +216,7 @@ std::vector<Change> Compare(const Json& before, const Json& after) {
 
 std::string ChangeLine(const Change& c) {
   std::string line = std::string(c.breaking ? "breaking  " : "compatible") + "  " + c.change +
-                     std::string(8 - c.change.size(), ' ') + c.where;
+                     std::string(9 - c.change.size(), ' ') + c.where;
   if (c.change == "changed")
     line += (c.where.empty() ? "" : ": ") + c.field + " " + c.before.dump(-1) + " -> " +
             c.after.dump(-1);

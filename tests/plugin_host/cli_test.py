@@ -826,6 +826,395 @@ def case_output_file(a):
         usage_error(a, [a.fixture, "--output", str(Path(d) / "no" / "such" / "dir")], "no/such")
 
 
+# --- Package mode, diff, exit policies, stable output ----------------------------
+
+# The Build Resources folder of each target's modules, as the package format names them.
+HOME = {"windows-x86": "Windows", "windows-x86-64": "Windows x86-64",
+        "windows-arm64": "Windows arm64", "linux-x86": "Linux X86",
+        "linux-x86-64": "Linux x86-64", "linux-arm": "Linux ARM", "linux-arm64": "Linux arm64"}
+WINUI = {"windows-x86": "WinUI x86", "windows-x86-64": "WinUI x86-64",
+         "windows-arm64": "WinUI arm64"}
+
+
+def make_package(root, files):
+    """A package folder from {path inside it: bytes}."""
+    for name, data in files.items():
+        path = Path(root) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    return str(root)
+
+
+def make_zip(path, files):
+    import zipfile
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in sorted(files.items()):
+            z.writestr(name, data, compress_type=zipfile.ZIP_DEFLATED)
+    return str(path)
+
+
+def good_package(a, name="FixturePlugin"):
+    data = Path(a.fixture).read_bytes()
+    file = Path(a.fixture).name
+    res = f"{name}/Build Resources"
+    files = {f"{res}/{HOME[a.target]}/{file}": data,
+             f"{name}/IDE Resources/Help/index.html": b"<html></html>\n"}
+    if a.target in WINUI:
+        files[f"{res}/{WINUI[a.target]}/{file}"] = data
+    return files
+
+
+def package_json(a, package, *extra, want_rc=0):
+    rc, out, err = run(a, package, "--json", *extra)
+    check(rc == want_rc, f"package {extra}: exit {rc}, want {want_rc}; {err[-400:]!r}")
+    try:
+        return json.loads(out)
+    except ValueError:
+        check(False, f"package: not JSON: {out[:300]!r} {err[-300:]!r}")
+        raise SystemExit(finish())
+
+
+def case_package_layout(a):
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        folder = make_package(Path(d) / "good.xojo_plugin", files)
+        archive = make_zip(Path(d) / "good.zip.xojo_plugin", files)
+        brf = str(Path(folder) / "FixturePlugin" / "Build Resources")
+        for package in (folder, archive, brf):
+            j = package_json(a, package)
+            check(j["layout"] == [], f"{package}: layout {j['layout']!r}")
+            want = len([n for n in files if "/Build Resources/" in n])
+            check(len(j["entries"]) == want, f"{package}: entries {j['entries']!r}")
+            for e in j["entries"]:
+                check((e["target"], e["ranAs"], e["findings"], e["classes"]) ==
+                      (a.target, a.target, [], 2), f"{package}: entry {e!r}")
+                check(e["size"] == len(Path(a.fixture).read_bytes()), f"size {e['size']}")
+            check(j["surfacesSame"] is True and [c["name"] for c in j["surface"]["classes"]] ==
+                  ["FixtureQVX", "FixtureChildQVX"], f"{package}: surface")
+        # The text table: one row per module with its target, classes and result.
+        rc, out, _ = run(a, archive)
+        row = [l for l in out.split("\n") if l.startswith(a.target + " ")]
+        check(rc == 0 and row and row[0].split()[-4:] == ["2", "0", "0", "ok"], f"text {out!r}")
+        rc, html, _ = run(a, archive, "--html")
+        check(rc == 0 and "<table>" in html and "<td>ok</td>" in html, "html table")
+
+        # One fault of each kind, and each named: a folder name in the wrong
+        # case, a module in another target's folder, a WinUI copy that
+        # differs, an unknown folder, no index.html beside a help file, a
+        # file in a subfolder of Help.
+        data = Path(a.fixture).read_bytes()
+        file = Path(a.fixture).name
+        other = "linux-arm" if a.target != "linux-arm" else "linux-x86-64"
+        res = "P/Build Resources"
+        bad = {f"{res}/{HOME[a.target].lower()}/{file}": data,
+               f"{res}/{HOME[other]}/{file}": data,
+               f"{res}/Windows x86-64/x.dll": data,
+               f"{res}/WinUI x86-64/x.dll": data[:-1] + bytes([data[-1] ^ 1]),
+               f"{res}/Mac Classic/{file}": data,
+               "P/IDE Resources/Help/page.html": b"<p>\n",
+               "P/IDE Resources/Help/images/a.png": b"png"}
+        for package in (make_package(Path(d) / "bad.xojo_plugin", bad),
+                        make_zip(Path(d) / "bad.zip", bad)):
+            j = package_json(a, package, want_rc=1)
+            layout = "\n".join(j["layout"])
+            wants = [f"'{res}/{HOME[a.target].lower()}' must be named '{res}/{HOME[a.target]}'",
+                     f"'{res}/{HOME[other]}/{file}' is a {a.target} module in the {other} folder"
+                     f" '{HOME[other]}'; it belongs in '{HOME[a.target]}'",
+                     f"'{res}/WinUI x86-64/x.dll' differs from '{res}/Windows x86-64/x.dll'",
+                     f"unknown folder '{res}/Mac Classic'",
+                     "'P/IDE Resources/Help/index.html' is missing",
+                     "'P/IDE Resources/Help/images/a.png' is in a subfolder of"]
+            for w in wants:
+                check(w in layout, f"{package}: layout lacks {w!r}: {j['layout']!r}")
+            check("layout" in [f for e in j["entries"] for f in e["findings"]] or j["layout"],
+                  "the layout is a finding")
+            rc, _, _ = run(a, package, "--fail-on", "default,-layout,-unloadable,-no-runner")
+            check(rc == 0, f"--fail-on without layout: exit {rc}")
+        # Not a package, and not a module: said in words, exit 2.
+        empty = Path(d) / "empty"
+        empty.mkdir()
+        usage_error(a, [str(empty)], "no Build Resources folder")
+        (Path(d) / "broken.xojo_plugin").write_bytes(b"PK\x03\x04" + bytes(40))
+        usage_error(a, [str(Path(d) / "broken.xojo_plugin")], "broken.xojo_plugin")
+
+
+def case_package_runners(a):
+    # A target whose plugin-host cannot be found or run is reported, never
+    # skipped: its row says why, and it fails unless --fail-on takes it away.
+    import struct
+    other = "linux-arm" if a.target != "linux-arm" else "linux-x86-64"
+    machine = 40 if other == "linux-arm" else 62
+    cls = 1 if other == "linux-arm" else 2
+    elf = b"\x7fELF" + bytes([cls, 1, 1]) + bytes(9) + struct.pack("<HH", 3, machine) + bytes(44)
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        files[f"FixturePlugin/Build Resources/{HOME[other]}/lib.so"] = elf
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        missing = str(Path(d) / "no" / "plugin-host")
+        j = package_json(a, package, "--host", f"{other}={missing}", want_rc=1)
+        rows = [e for e in j["entries"] if e["target"] == other]
+        check(len(rows) == 1 and rows[0]["findings"] == ["no-runner"] and
+              missing in (rows[0]["detail"] or ""), f"no runner: {rows!r}")
+        rc, out, _ = run(a, package, "--host", f"{other}={missing}")
+        check(rc == 1 and "no-runner" in out and missing in out, f"text: {rc} {out!r}")
+        rc, _, _ = run(a, package, "--host", f"{other}={missing}", "--fail-on", "default,-no-runner")
+        check(rc == 0, f"--fail-on default,-no-runner: exit {rc}")
+        # A runner named but absent.
+        j = package_json(a, package, "--host", f"{other}={a.fixture}",
+                         "--runner", f"{other}={missing}", want_rc=1)
+        rows = [e for e in j["entries"] if e["target"] == other]
+        check(rows and rows[0]["findings"] == ["no-runner"], f"runner missing: {rows!r}")
+
+
+def case_package_surfaces(a):
+    # Two modules of one target that register different surfaces: the
+    # package report names the module that differs and how.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        res = f"FixturePlugin/Build Resources/{HOME[a.target]}"
+        files[f"{res}/zz_forms{Path(a.fixture).suffix}"] = \
+            Path(a.modules["ph_forms"]).read_bytes()
+        for n in list(files):
+            if "/WinUI" in n:
+                del files[n]
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        j = package_json(a, package, want_rc=1)
+        check(j["surfacesSame"] is False, "surfaces differ")
+        row = [e for e in j["entries"] if e["file"].startswith("zz_forms")]
+        check(row and "differs" in row[0]["findings"], f"row {row!r}")
+        diffs = {(c["severity"], c["change"], c["where"]) for c in row[0]["differences"]}
+        for want in [("breaking", "removed", "class FixtureQVX"),
+                     ("breaking", "removed", "class FixtureChildQVX"),
+                     ("compatible", "added", "class FormsQVX")]:
+            check(want in diffs, f"differences lack {want}: {sorted(diffs)!r}")
+        rc, out, _ = run(a, package)
+        check(f"{a.target} {res}/zz_forms" in out and "removed  class FixtureQVX" in out,
+              f"text names the module and the change: {out!r}")
+        # A module that faults: its row says so, the package exits 3.
+        files = good_package(a)
+        files[f"{res}/zz_fault{Path(a.fixture).suffix}"] = \
+            Path(a.modules["ph_fault_member"]).read_bytes()
+        package = make_package(Path(d) / "f.xojo_plugin", files)
+        j = package_json(a, package, "--exercise", want_rc=3)
+        row = [e for e in j["entries"] if e["file"].startswith("zz_fault")]
+        check(row and "fault" in row[0]["findings"] and "FaultQVX.Poke" in row[0]["detail"],
+              f"fault row {row!r}")
+
+
+# Two hand-made reports: every kind of change, and what is set aside.
+OLD_REPORT = {
+    "schema": 2, "module": "/a/old.so", "target": "linux-x86-64", "pointerBytes": 8,
+    "functions": [{"id": "fn#1", "offset": "+0x10", "inside": True}],
+    "classes": [
+        {"name": "A", "superclass": None, "flags": 512, "recordVersion": 13, "dataSize": 0,
+         "constructor": "fn#1", "last": "0xffffffffffffffff", "methodCount": 2,
+         "methods": [{"declaration": "f as integer", "flags": 0, "function": "fn#1"},
+                     {"declaration": "g", "flags": 0, "function": "fn#2"}],
+         "constants": [{"declaration": "kSize = 3"}]},
+        {"name": "B", "superclass": "A", "flags": 0, "methods": []}],
+}
+NEW_REPORT = {
+    "schema": 2, "module": "/b/new.dll", "target": "windows-x86", "pointerBytes": 4,
+    "functions": [{"id": "fn#7", "offset": "+0x99", "inside": True}],
+    "classes": [
+        {"name": "A", "superclass": None, "flags": 512, "recordVersion": 13, "dataSize": 0,
+         "constructor": "fn#3", "last": "0xffffffff", "methodCount": 2,
+         "methods": [{"declaration": "f as integer", "flags": 0, "function": "fn#9"},
+                     {"declaration": "h as string", "flags": 0, "function": "fn#4"}],
+         "constants": [{"declaration": "kSize = 4"}]},
+        {"name": "B", "superclass": "C", "flags": 1, "methods": []},
+        {"name": "D", "superclass": None, "flags": 0, "methods": []}],
+    "modules": [{"name": "M", "methods": []}],
+}
+WANT_CHANGES = [
+    ("breaking", "removed", 'class A, method "g"', None),
+    ("compatible", "added", 'class A, method "h as string"', None),
+    ("breaking", "removed", 'class A, constant "kSize = 3"', None),
+    ("compatible", "added", 'class A, constant "kSize = 4"', None),
+    ("breaking", "changed", "class B", "flags"),
+    ("breaking", "changed", "class B", "superclass"),
+    ("compatible", "added", "class D", None),
+    ("compatible", "added", "module M", None),
+]
+
+
+def case_diff_reports(a):
+    with tempfile.TemporaryDirectory() as d:
+        old, new = Path(d) / "old.json", Path(d) / "new.json"
+        old.write_text(json.dumps(OLD_REPORT))
+        new.write_text(json.dumps(NEW_REPORT))
+        rc, out, err = run(a, "diff", str(old), str(new), "--json")
+        check(rc == 1, f"diff: exit {rc}, want 1; {err!r}")
+        j = json.loads(out) if rc in (0, 1) else {"changes": []}
+        got = sorted((c["severity"], c["change"], c["where"], c["field"]) for c in j["changes"])
+        check(got == sorted(WANT_CHANGES), f"changes {got!r}")
+        check((j.get("breaking"), j.get("compatible")) == (4, 4), f"counts {j!r}")
+        # Function ids, word widths, paths and targets are set aside.
+        rc, out, _ = run(a, "diff", str(old), str(old))
+        check(rc == 0 and "no changes" in out, f"same: {rc} {out!r}")
+        # Exit policies: breaking changes only, none, and the bit field.
+        only_added = dict(OLD_REPORT, modules=[{"name": "M2"}])
+        added = Path(d) / "added.json"
+        added.write_text(json.dumps(only_added))
+        for extra, want in [([], 1), (["--fail-on", "breaking"], 0), (["--fail-on", "none"], 0),
+                            (["--exit-bits"], 1 | 4), (["--fail-on", "breaking", "--exit-bits"], 4)]:
+            rc, _, _ = run(a, "diff", str(old), str(added), *extra)
+            check(rc == want, f"diff {extra}: exit {rc}, want {want}")
+        rc, _, _ = run(a, "diff", str(old), str(new), "--fail-on", "breaking", "--exit-bits")
+        check(rc == 1 | 4 | 8, f"--exit-bits with breaking changes: exit {rc}")
+        usage_error(a, ["diff", str(old)], "two")
+        usage_error(a, ["diff", str(old), str(Path(d) / "none.json")], "none.json")
+        usage_error(a, ["diff", str(old), str(new), "--fail-on", "problems"], "--fail-on")
+        bad = Path(d) / "bad.json"
+        bad.write_text('{"classes": [')
+        usage_error(a, ["diff", str(old), str(bad)], "bad.json")
+
+
+def case_diff_modules(a):
+    # Two modules of this target, each started by this plugin-host.
+    rc, out, err = run(a, "diff", a.fixture, a.fixture)
+    check(rc == 0 and "no changes" in out, f"same module: {rc} {out!r} {err!r}")
+    rc, out, err = run(a, "diff", a.fixture, a.modules["ph_forms"], "--json")
+    check(rc == 1, f"two modules: exit {rc}; {err!r}")
+    if rc == 1:
+        wheres = {c["where"] for c in json.loads(out)["changes"]}
+        check({"class FixtureQVX", "class FormsQVX"} <= wheres, f"changes {wheres!r}")
+    # A report kept from an earlier run against the module now.
+    with tempfile.TemporaryDirectory() as d:
+        baseline = Path(d) / "baseline.json"
+        _, out, _ = run(a, a.fixture, "--json")
+        baseline.write_text(out)
+        rc, out, _ = run(a, "diff", str(baseline), a.fixture)
+        check(rc == 0, f"baseline against the module: exit {rc}: {out!r}")
+
+
+def case_fail_on(a):
+    # The fixture asks for services not offered: not a failure by default.
+    rc, _, _ = run(a, a.fixture)
+    check(rc == 0, f"default: exit {rc}")
+    rc, _, _ = run(a, a.fixture, "--fail-on", "all")
+    check(rc == 0, f"--fail-on all, nothing found: exit {rc}")
+    # The fault fixture asks for a service not offered before it faults.
+    fault = a.modules["ph_fault_member"]
+    rc, _, _ = run(a, fault, "--exercise", "--fail-on", "not-offered")
+    check(rc == 1, f"--fail-on not-offered: exit {rc}")
+    rc, _, _ = run(a, fault, "--exercise", "--fail-on", "all")
+    check(rc == 3, f"--fail-on all with a fault: exit {rc}")
+    rc, _, _ = run(a, a.broken, "--exercise")
+    check(rc == 1, f"broken, default: exit {rc}")
+    rc, _, _ = run(a, a.broken, "--exercise", "--fail-on", "none")
+    check(rc == 0, f"broken, --fail-on none: exit {rc}")
+    rc, _, _ = run(a, a.broken, "--exercise", "--fail-on", "default,-problems,-unbalanced")
+    check(rc == 0, f"broken, without problems and unbalanced: exit {rc}")
+    rc, _, _ = run(a, a.modules["ph_fault_member"], "--exercise", "--fail-on", "problems")
+    check(rc == 0, f"a fault not named by --fail-on: exit {rc}")
+    rc, _, _ = run(a, a.modules["ph_fault_member"], "--exercise")
+    check(rc == 3, f"a fault by default: exit {rc}")
+    usage_error(a, [a.fixture, "--fail-on", "bogus"], "bogus")
+
+
+def case_fault_references(a):
+    # After a fault the report gives no verdict on references in any form.
+    m = a.modules["ph_fault_member"]
+    j = faulted(a, m, "--exercise", phase="member")
+    check(j["references"]["balanced"] is None and j["references"]["explainedBy"] == [],
+          f"references {j['references']!r}")
+    rc, html, _ = run(a, m, "--html")
+    check(rc == 3 and "not balanced" not in html and "balanced" not in html.lower().replace(
+        "unbalanced", ""), "HTML says nothing of balance")
+    rc, text, _ = run(a, m, "--exercise")
+    check("references at the fault: live" in text and "NOT BALANCED" not in text and
+          "references balanced" not in text, "text: counts only")
+
+
+def raw(a, *extra):
+    p = subprocess.run(a.command + list(extra), capture_output=True, timeout=300)
+    return p.returncode, p.stdout
+
+
+# A diff of two fixed reports, byte for byte, as every target must print it.
+WANT_DIFF_TEXT = (
+    "old  old.json\n"
+    "new  new.json\n"
+    "\n"
+    "changes 8: 4 breaking, 4 compatible\n"
+    "  breaking    removed  class A, constant \"kSize = 3\"\n"
+    "  compatible  added    class A, constant \"kSize = 4\"\n"
+    "  breaking    removed  class A, method \"g\"\n"
+    "  compatible  added    class A, method \"h as string\"\n"
+    "  breaking    changed  class B: flags 0 -> 1\n"
+    "  breaking    changed  class B: superclass \"A\" -> \"C\"\n"
+    "  compatible  added    class D\n"
+    "  compatible  added    module M\n")
+
+
+def case_stable_bytes(a):
+    # The same report twice gives the same bytes (natively the loader puts the
+    # module at another address each run), lines end in LF on every target.
+    for extra in [[], ["--json"], ["--exercise"], ["--exercise", "--json"], ["--html"]]:
+        runs = [raw(a, a.fixture, *extra) for _ in range(2)]
+        check(runs[0] == runs[1], f"{extra}: two runs differ")
+        check(b"\r" not in runs[0][1], f"{extra}: CR in the output")
+    rc, out = raw(a, "--help")
+    check(rc == 0 and b"\r" not in out, "--help: LF only")
+    # On two targets: the diff of two fixed reports is these bytes everywhere.
+    with tempfile.TemporaryDirectory() as d:
+        (Path(d) / "old.json").write_text(json.dumps(OLD_REPORT))
+        (Path(d) / "new.json").write_text(json.dumps(NEW_REPORT))
+        p = subprocess.run(a.command + ["diff", "old.json", "new.json"], capture_output=True,
+                           timeout=300, cwd=d)
+        check(p.stdout == WANT_DIFF_TEXT.encode(), f"diff bytes: {p.stdout!r}")
+        p = subprocess.run(a.command + ["diff", "old.json", "new.json", "--json"],
+                           capture_output=True, timeout=300, cwd=d)
+        j = json.loads(p.stdout)
+        check(list(j) == sorted(j) and all(list(c) == sorted(c) for c in j["changes"]),
+              "JSON keys in sorted order")
+        check(b"\r" not in p.stdout, "diff JSON: LF only")
+        # A package report twice: the same bytes, and no temporary path in it.
+        package = make_zip(Path(d) / "p.xojo_plugin", good_package(a))
+        runs = [raw(a, package, "--json") for _ in range(2)]
+        check(runs[0] == runs[1] and b"\r" not in runs[0][1], "package report twice")
+        check(b"plugin-host-package" not in runs[0][1] and b"fakehost-" not in runs[0][1],
+              "no temporary path in the package report")
+
+
+def case_output_errors(a):
+    # Output that cannot be written is exit 2 for every output, --help included.
+    with tempfile.TemporaryDirectory() as d:
+        (Path(d) / "r.json").write_text(json.dumps(OLD_REPORT))
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        nowhere = str(Path(d) / "no" / "such" / "file")
+        for extra in [["--help"], [a.fixture], [a.fixture, "--json"], [a.fixture, "--html"],
+                      [package], ["diff", str(Path(d) / "r.json"), str(Path(d) / "r.json")]]:
+            usage_error(a, extra + ["--output", nowhere], "cannot write")
+            if Path("/dev/full").exists() and not under_wine(a):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run(a.command + extra, stdout=full, stderr=subprocess.PIPE,
+                                       timeout=300)
+                check(p.returncode == 2 and b"standard output" in p.stderr,
+                      f"{extra} > /dev/full: {p.returncode} {p.stderr!r}")
+
+
+def case_unicode_path(a):
+    # A path outside any ANSI code page reaches the loader whole.
+    with tempfile.TemporaryDirectory() as d:
+        folder = Path(d) / "Ωmega dir"
+        folder.mkdir()
+        module = folder / ("modüle" + Path(a.fixture).suffix)
+        module.write_bytes(Path(a.fixture).read_bytes())
+        j = report(a, str(module))
+        check(j["module"] == str(module), f"module {j['module']!r}")
+        check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "classes")
+        out = folder / "répört.json"
+        rc, _, err = run(a, str(module), "--json", "--output", str(out))
+        check(rc == 0 and out.exists(), f"--output to a Unicode name: {rc} {err!r}")
+        usage_error(a, [str(folder / "nöne.so")], "nöne.so")
+        package = make_package(folder / "pâckage.xojo_plugin", good_package(a))
+        j = package_json(a, package)
+        check(j["package"] == package and all(e["findings"] == [] for e in j["entries"]),
+              f"package under a Unicode name: {j['entries']!r}")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("case")
