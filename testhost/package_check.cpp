@@ -487,9 +487,22 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
     return withEmulator(named->second);
   }
   const std::string self = SelfPath();
-  if (target == fakehost::NativeTarget()) return std::vector<std::string>{self};
-  // Beside this one: plugin-host-TARGET, or the build tree's build/<preset>/testhost.
   const fs::path dir = PathOf(self).parent_path();
+  auto runFile = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Lines(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  };
+  if (target == fakehost::NativeTarget()) {
+    // This program again; from a build tree by its plugin-host.run, which
+    // names the emulator when this one runs under qemu-user (the system
+    // cannot start a program of another architecture by itself).
+    if (!windows && Exists(dir / "plugin-host.run")) {
+      std::vector<std::string> cmd = runFile(dir / "plugin-host.run");
+      if (!cmd.empty()) return cmd;
+    }
+    return std::vector<std::string>{self};
+  }
+  // Beside this one: plugin-host-TARGET, or the build tree's build/<preset>/testhost.
   const fs::path beside = dir / PathOf("plugin-host-" + target + (windows ? ".exe" : ""));
   if (Exists(beside)) return withEmulator(NameOf(beside));
   for (const auto& [t, preset] : kPresets) {
@@ -497,9 +510,7 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
     const fs::path tree = dir.parent_path().parent_path() / preset / "testhost";
     // The build tree's own command for it, emulator and settings included.
     if (Exists(tree / exe) && Exists(tree / "plugin-host.run")) {
-      std::ifstream in(tree / "plugin-host.run", std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::vector<std::string> cmd = Lines(text);
+      std::vector<std::string> cmd = runFile(tree / "plugin-host.run");
       if (!cmd.empty() && (!o.runners.count(target) || cmd.size() == 1)) return cmd;
     }
     if (Exists(tree / exe)) return withEmulator(NameOf(tree / exe));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The documented samples of plugin-host, checked against real runs.
 
-usage: doc_samples.py --plugin-host P --module M --fault-module F DOC...
+usage: doc_samples.py --plugin-host P --module M --fault-module F [--package Z] DOC...
 
 A fenced block right after `<!-- sample -->` holds commands (`$ ...` lines),
 each followed by lines of its output; a block right after
@@ -57,6 +57,11 @@ class Runner:
             "libCocoaPanels.so": args.module,
             "ph_fault_member.so": args.fault_module,
         }
+        here = Path(__file__).resolve().parent
+        for name in ("surface_old.json", "surface_new.json"):
+            self.paths[f"tests/plugin_host/{name}"] = str(here / name)
+        if args.package:
+            self.paths["build/native/package/CocoaPanels.xojo_plugin"] = args.package
 
     def run(self, command):
         words = shlex.split(command)
@@ -146,6 +151,7 @@ def main():
     p.add_argument("--module", required=True)
     p.add_argument("--fault-module", required=True)
     p.add_argument("--services-doc", required=True)
+    p.add_argument("--package", help="the built package, for the samples of package mode")
     p.add_argument("docs", nargs="+")
     args = p.parse_args()
     runner = Runner(args)
