@@ -119,6 +119,18 @@ def case_load_failures(a):
             native = (data[:4] == b"\x7fELF") == (name == "elf.so")
             if not native:
                 check(word in err and "this plugin-host loads" in err, f"{name}: {err!r}")
+        # An arm64 Windows DLL: only the windows-arm64 plugin-host.exe loads it,
+        # and no other is suggested.
+        arm64 = Path(d) / "arm64.dll"
+        arm64.write_bytes(b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40) + b"PE\0\0" +
+                          struct.pack("<H", 0xAA64) + bytes(64))
+        rc, _, err = run(a, str(arm64))
+        if a.target != "windows-arm64":
+            check(rc == 2 and f"{arm64} is a windows-arm64 module" in err, f"arm64 DLL: {err!r}")
+            check("use plugin-host.exe" not in err and "windows-x86-64 plugin-host.exe" not in err,
+                  f"arm64 DLL: suggests a plugin-host that cannot load it: {err!r}")
+            if a.target.startswith("linux-"):
+                check("use the windows-arm64 plugin-host.exe" in err, f"arm64 DLL: {err!r}")
         # Run from an empty directory, so that the system finds the library nowhere.
         usage_error(a, [a.modules["ph_needs_dependency"]], "a dependency is missing: ", cwd=d)
         _, _, err = run(a, a.modules["ph_needs_dependency"], cwd=d)
