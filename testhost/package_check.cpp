@@ -183,6 +183,7 @@ struct Layout {
   std::string plugin;  // the plug-in's folder name, empty for a Build Resources folder
   std::vector<std::string> problems;
   std::vector<Entry> entries;
+  std::set<std::string> misplaced;  // module files a layout problem names
 };
 
 void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
@@ -278,6 +279,7 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
     const std::string& folder = parts[0];
     const Folder* exact = FolderNamed(folder);
     const Folder* like = exact ? exact : FolderLike(folder);
+    if (!exact) l->misplaced.insert(name);
     if (!exact && named.insert(folder).second) {
       l->problems.push_back(
           like ? "folder '" + prefix + folder + "' must be named '" + prefix + like->name +
@@ -310,6 +312,7 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
     if (mf.format == fakehost::ModuleFile::Format::None) {
       l->problems.push_back("'" + name + "' is not a module: neither an ELF shared object nor a Windows DLL");
     } else if (e.target != like->target) {
+      l->misplaced.insert(name);
       const char* home = HomeOf(e.target);
       l->problems.push_back("'" + name + "' is " +
                             (e.target.empty() ? "a module for " + mf.machine : "a " + e.target + " module") +
@@ -327,6 +330,9 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
     for (const auto& [file, disk] : winui->second) {
       const std::string here = prefix + f.name + "/" + file;
       const std::string there = prefix + f.copyOf + "/" + file;
+      if (windows == byFolder.end() || !windows->second.count(file) ||
+          ReadBytes(*disk) != ReadBytes(*windows->second.at(file)))
+        l->misplaced.insert(here);
       if (windows == byFolder.end() || !windows->second.count(file))
         l->problems.push_back("'" + here + "' has no Windows DLL of the same name: '" + there + "' is missing");
       else if (ReadBytes(*disk) != ReadBytes(*windows->second.at(file)))
@@ -594,6 +600,7 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
     rows[i]["findings"] = a;
   };
   for (size_t i = 0; i < layout.entries.size(); ++i) {
+    if (layout.misplaced.count(layout.entries[i].path)) finding(i, "layout");
     if (layout.entries[i].target.empty()) {
       finding(i, "unloadable");
       rows[i]["detail"] = "not a module";

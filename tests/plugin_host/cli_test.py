@@ -938,8 +938,10 @@ def case_package_layout(a):
                      "'P/IDE Resources/Help/images/a.png' is in a subfolder of"]
             for w in wants:
                 check(w in layout, f"{package}: layout lacks {w!r}: {j['layout']!r}")
-            check("layout" in [f for e in j["entries"] for f in e["findings"]] or j["layout"],
-                  "the layout is a finding")
+            rows = {e["path"]: e["findings"] for e in j["entries"]}
+            for path in (f"{res}/{HOME[other]}/{file}", f"{res}/WinUI x86-64/x.dll",
+                         f"{res}/{HOME[a.target].lower()}/{file}"):
+                check("layout" in rows.get(path, []), f"{path}: findings {rows.get(path)!r}")
             rc, _, _ = run(a, package, "--fail-on", "default,-layout,-unloadable,-no-runner")
             check(rc == 0, f"--fail-on without layout: exit {rc}")
         # Not a package, and not a module: said in words, exit 2.
