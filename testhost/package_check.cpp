@@ -514,8 +514,10 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
   for (const auto& [t, preset] : kPresets) {
     if (target != t) continue;
     const fs::path tree = dir.parent_path().parent_path() / preset / "testhost";
-    // The build tree's own command for it, emulator and settings included.
-    if (Exists(tree / exe) && Exists(tree / "plugin-host.run")) {
+    // The build tree's own command for it, emulator and settings included (a
+    // command for Linux: a Windows plugin-host starts the program itself).
+    const bool fromLinux = std::string(fakehost::NativeTarget()).rfind("linux-", 0) == 0;
+    if (fromLinux && Exists(tree / exe) && Exists(tree / "plugin-host.run")) {
       std::vector<std::string> cmd = runFile(tree / "plugin-host.run");
       if (!cmd.empty() && (!o.runners.count(target) || cmd.size() == 1)) return cmd;
     }
