@@ -27,10 +27,9 @@ constexpr size_t kMaxText = 4096;
 // The 4 bytes after a 32-bit field on 64-bit targets; 0 where there are none.
 uint32_t PaddingBits(const fakehost::Pad32& p) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  return p.bits;
+  return p.value();
 #else
-  (void)p;
-  return 0;
+  return p.value();
 #endif
 }
 
@@ -50,14 +49,10 @@ class Reader {
     c.zero4 = PaddingBits(rc->versionPadding);
     c.dataSize = rc->dataSize;
     c.flags = rc->flags;
-    c.last = rc->last;
     {
       std::vector<Word> w;
       AddPadding(&w, offsetof(RawClass, version) + 4, rc->versionPadding);
-      w.push_back({offsetof(RawClass, zeroAfterDataSize), rc->zeroAfterDataSize});
       AddPadding(&w, offsetof(RawClass, flags) + 4, rc->flagsPadding);
-      Add(&w, offsetof(RawClass, zeroBeforeConstants), rc->zeroBeforeConstants);
-      Add(&w, offsetof(RawClass, zeroBeforeLast), rc->zeroBeforeLast);
       c.nonZeroWords = nonZero(w, "");
       c.zeroWordsZero = c.nonZeroWords.empty();
     }
@@ -85,10 +80,6 @@ class Reader {
     size_t offset;
     uint64_t value;
   };
-  template <size_t N>
-  static void Add(std::vector<Word>* w, size_t offset, const fakehost::Word (&words)[N]) {
-    for (size_t i = 0; i < N; ++i) w->push_back({offset + sizeof(fakehost::Word) * i, words[i]});
-  }
   // The padding after a 32-bit field, where the target has any.
   static void AddPadding(std::vector<Word>* w, size_t offset, const fakehost::Pad32& p) {
     if (fakehost::kWord64) w->push_back({offset, PaddingBits(p)});
@@ -182,9 +173,8 @@ class Reader {
       v.setter = function(r.setter, what + " setter");
       v.parameter = r.parameter;
       v.attributeCount = r.attributeCount;
-      std::vector<Word> w = {{offsetof(RawProperty, zeroFirst), r.zeroFirst}};
+      std::vector<Word> w;
       AddPadding(&w, offsetof(RawProperty, flags) + 4, r.flagsPadding);
-      Add(&w, offsetof(RawProperty, zeroWords), r.zeroWords);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
       out.push_back(std::move(v));
@@ -208,7 +198,6 @@ class Reader {
       v.setter = function(r.setter, what + " setter");
       std::vector<Word> w;
       AddPadding(&w, offsetof(RawMethod, flags) + 4, r.flagsPadding);
-      Add(&w, offsetof(RawMethod, zeroWords), r.zeroWords);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
       out.push_back(std::move(v));
@@ -225,7 +214,6 @@ class Reader {
       TextView v;
       v.declaration = text(p[i].declaration, what + " declaration");
       std::vector<Word> w;
-      Add(&w, offsetof(T, zeroWords), p[i].zeroWords);
       v.nonZeroWords = nonZero(w, what + " ");
       v.zeroWordsZero = v.nonZeroWords.empty();
       std::string error;

@@ -288,8 +288,26 @@ void PanelDtor(void*) { g_events.push_back("dtor Panel"); }
 void SubDtor(void*) { g_events.push_back("dtor Sub"); }
 void Nothing(void*) {}
 
-RawMethod g_methods[] = {{reinterpret_cast<fakehost::Word>(&Nothing), 0, "Go()", 0x200, {}, {}}};
-RawProperty g_props[] = {{0, "Handle", "Integer", 0x202, {}, kAllOnes, kAllOnes, 8, {}, 0, nullptr}};
+RawMethod MakeMethod(fakehost::Word function, const char* declaration) {
+  RawMethod m{};
+  m.function = function;
+  m.declaration = declaration;
+  m.flags = 0x200;
+  return m;
+}
+RawProperty MakeProperty(const char* name, const char* type, fakehost::Word access,
+                         int32_t parameter) {
+  RawProperty p{};
+  p.name = name;
+  p.type = type;
+  p.flags = 0x202;
+  p.getter = p.setter = access;
+  p.parameter = parameter;
+  return p;
+}
+
+RawMethod g_methods[] = {MakeMethod(reinterpret_cast<fakehost::Word>(&Nothing), "Go()")};
+RawProperty g_props[] = {MakeProperty("Handle", "Integer", kAllOnes, 8)};
 
 RawClass MakeClass(const char* name, const char* super, fakehost::Word size) {
   RawClass c{};
@@ -315,16 +333,16 @@ TEST(Registry, FlagsMalformedRecords) {
       {"negative count", [](RawClass& c) { c.eventCount = -1; }, "event count -1"},
       {"nil table", [](RawClass& c) { c.constantCount = 2; }, "constant count 2 with a nil"},
       {"no function", [](RawClass& c) {
-         static RawMethod m[] = {{0, 0, "Go()", 0x200, {}, {}}};
+         static RawMethod m[] = {MakeMethod(0, "Go()")};
          c.methods = m;
        }, "method 0 has no function"},
       {"empty declaration", [](RawClass& c) {
-         static RawMethod m[] = {{1, 0, "", 0x200, {}, {}}};
+         static RawMethod m[] = {MakeMethod(1, "")};
          c.sharedMethods = m;
          c.sharedMethodCount = 1;
        }, "shared method 0 has an empty declaration"},
       {"no type", [](RawClass& c) {
-         static RawProperty p[] = {{0, "X", nullptr, 0x202, {}, 0, 0, 0, {}, 0, nullptr}};
+         static RawProperty p[] = {MakeProperty("X", nullptr, 0, 0)};
          c.properties = p;
        }, "property 0 has no type"},
   };

@@ -17,11 +17,14 @@ using fakehost::RawProperty;
 
 std::string Text(const char* p) { return p ? std::string(p) : std::string("<nil>"); }
 
-template <size_t N>
-bool AllZero(const fakehost::Word (&words)[N]) {
-  for (uint64_t w : words)
-    if (w != 0) return false;
-  return true;
+// The fields after the declaration of an event or a constant, which this
+// module leaves empty.
+bool Empty(const fakehost::RawEvent& e) {
+  return e.forSystemUse == 0 && e.attributeCount == 0 && e.attributes == nullptr;
+}
+bool Empty(const fakehost::RawConstant& c) {
+  return c.reserved == 0 && c.flags == 0 && c.flagsPadding.zero() && c.attributeCount == 0 &&
+         c.attributes == nullptr;
 }
 
 // Compares records with the expectations and learns, on the way, the one
@@ -36,12 +39,21 @@ class SurfaceChecker {
     EXPECT_EQ(Text(got.superName), Text(want.superName)) << c;
     EXPECT_EQ(got.dataSize, want.dataSize) << c;
     EXPECT_TRUE(got.versionPadding.zero()) << c;
-    EXPECT_EQ(got.zeroAfterDataSize, 0u) << c;
-    EXPECT_TRUE(AllZero(got.zeroBeforeConstants)) << c;
+    // The interface's fields that this module leaves empty.
+    EXPECT_EQ(got.forSystemUse, 0) << c;
+    EXPECT_EQ(got.eventInstances, nullptr) << c;
+    EXPECT_EQ(got.eventInstanceCount, 0) << c;
+    EXPECT_EQ(got.interfaces, nullptr) << c;
+    EXPECT_EQ(got.attributes, nullptr) << c;
+    EXPECT_EQ(got.attributeCount, 0) << c;
     EXPECT_TRUE(got.flagsPadding.zero()) << c;
-    EXPECT_TRUE(AllZero(got.zeroBeforeLast)) << c;
+    EXPECT_EQ(got.delegates, nullptr) << c;
+    EXPECT_EQ(got.delegateCount, 0) << c;
+    EXPECT_EQ(got.enums, nullptr) << c;
+    EXPECT_EQ(got.enumCount, 0) << c;
     EXPECT_EQ(got.flags, 0x200u) << c;
-    EXPECT_EQ(got.last, want.lastAllOnes ? kAllOnes : 0) << c;
+    // The module's own word after the interface's record.
+    EXPECT_EQ(fakehost::OwnLastWord(got), want.lastAllOnes ? kAllOnes : 0) << c;
     fn(got.constructor, want.constructor, c + " constructor");
     fn(got.destructor, want.destructor, c + " destructor");
     size_t methods = want.methods.size() - (want.hidesLastMethod && !full ? 1 : 0);
@@ -99,10 +111,13 @@ class SurfaceChecker {
       EXPECT_EQ(Text(p.name), want[i].name) << where << "#" << i + 1;
       EXPECT_EQ(Text(p.type), want[i].type) << w;
       EXPECT_EQ(p.flags, 0x202u) << w;
-      EXPECT_EQ(p.zeroFirst, 0u) << w;
+      EXPECT_EQ(p.group, nullptr) << w;
       EXPECT_TRUE(p.flagsPadding.zero()) << w;
       EXPECT_EQ(p.parameter, 0) << w;
-      EXPECT_TRUE(AllZero(p.zeroWords)) << w;
+      EXPECT_TRUE(p.parameterPadding.zero()) << w;
+      EXPECT_EQ(p.editor, 0u) << w;
+      EXPECT_EQ(p.enumCount, 0) << w;
+      EXPECT_EQ(p.enumEntries, nullptr) << w;
       EXPECT_EQ(p.attributeCount, 0) << w;
       EXPECT_EQ(p.attributes, nullptr) << w;
       fn(p.getter, want[i].getter, w + " getter");
@@ -120,7 +135,8 @@ class SurfaceChecker {
       EXPECT_EQ(Text(m.declaration), want[i].declaration) << where << "#" << i + 1;
       EXPECT_EQ(m.flags, 0x200u) << w;
       EXPECT_TRUE(m.flagsPadding.zero()) << w;
-      EXPECT_TRUE(AllZero(m.zeroWords)) << w;
+      EXPECT_EQ(m.attributeCount, 0) << w;
+      EXPECT_EQ(m.attributes, nullptr) << w;
       fn(m.function, want[i].function, w);
       fn(m.setter, want[i].setter, w + " setter");
     }
@@ -133,7 +149,7 @@ class SurfaceChecker {
     EXPECT_EQ(got == nullptr, want.empty()) << where << "table pointer";
     for (size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(Text(got[i].declaration), want[i]) << where << "#" << i + 1;
-      EXPECT_TRUE(AllZero(got[i].zeroWords)) << where << want[i];
+      EXPECT_TRUE(Empty(got[i])) << where << want[i];
     }
   }
 

@@ -213,7 +213,6 @@ RawClass g_forms = {
     .flags = 0x200,
     .sharedProperties = g_sharedProps,
     .sharedPropertyCount = Count(g_sharedProps),
-    .last = fakehost::kAllOnes,
 };
 
 RawClass g_declarationsClass = {
@@ -224,7 +223,6 @@ RawClass g_declarationsClass = {
     .events = g_events,
     .eventCount = Count(g_events),
     .flags = 0x200,
-    .last = fakehost::kAllOnes,
 };
 
 }  // namespace

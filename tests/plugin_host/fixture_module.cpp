@@ -213,7 +213,6 @@ RawClass g_fixture = {
     .sharedPropertyCount = Count(g_sharedProps),
     .sharedMethods = g_sharedMethods,
     .sharedMethodCount = Count(g_sharedMethods),
-    .last = kAllOnes,
 };
 
 RawMethod g_childMethods[] = {
@@ -237,7 +236,8 @@ void Leak(void*) { NewString("leaked"); }
 
 RawProperty g_props[] = {
     Prop(nullptr, "Integer", Fn(GetCount), 0),
-    {.zeroFirst = 1, .name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
+    // Choices counted but not given: a host would read them from nil.
+    {.name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount), .enumCount = 2},
 };
 RawMethod g_methods[] = {
     Method("Oops(x as", Fn(Twice)),
@@ -259,7 +259,7 @@ RawClass g_broken = {
     .methodCount = 5,
     .events = reinterpret_cast<const RawEvent*>(g_props),
     .eventCount = 200000,
-    .zeroBeforeConstants = {0, 0, 7, 0, 0},
+    .interfaces = reinterpret_cast<const char*>(uintptr_t{7}),  // no text there
     .constants = g_constants,
     .constantCount = 1,
     .flags = 0x200,

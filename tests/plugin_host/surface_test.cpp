@@ -23,6 +23,7 @@ struct Arena {
   fakehost::RawEvent events[1];
   fakehost::RawConstant constants[1];
   RawClass cls;
+  fakehost::Word end;  // the arena's last bytes
 };
 
 class SurfaceTest : public ::testing::Test {
@@ -125,8 +126,8 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
        "GoodQVX: property 1 type is nil", anything},
       {"text running off the module",
        [](Arena& a) {
-         a.cls.last = fakehost::kAllOnes;  // the arena's last bytes, none of them 0
-         a.methods[0].declaration = reinterpret_cast<const char*>(&a.cls.last);
+         a.end = fakehost::kAllOnes;  // the arena's last bytes, none of them 0
+         a.methods[0].declaration = reinterpret_cast<const char*>(&a.end);
        },
        "GoodQVX: method 1 declaration lies outside the module", anything},
       {"function outside",
@@ -163,14 +164,12 @@ TEST_F(SurfaceTest, FunctionOutsideIsMarkedAndNilRecordIsAProblem) {
 }
 
 TEST_F(SurfaceTest, ZeroWordsAreChecked) {
-  a_->cls.zeroBeforeLast[3] = 1;
-  a_->methods[0].zeroWords[1] = 2;
-  a_->events[0].zeroWords[2] = 3;
+  a_->cls.flagsPadding.bits = 1;
+  a_->methods[0].flagsPadding.bits = 2;
   Surface s = read();
   EXPECT_FALSE(s.classes[0].zeroWordsZero);
   EXPECT_FALSE(s.classes[0].methods[0].zeroWordsZero);
   EXPECT_TRUE(s.classes[0].methods[1].zeroWordsZero);
-  EXPECT_FALSE(s.classes[0].events[0].zeroWordsZero);
   EXPECT_TRUE(s.classes[0].constants[0].zeroWordsZero);
 }
 
