@@ -142,11 +142,15 @@ class Reader {
       return false;
     }
     std::memcpy(v, p, sizeof *v);
-    if (*v == 0) problem("record version 0 gives no layout");
-    if (*v > fakehost::kNewestRecordVersion)
-      problem("record version " + std::to_string(*v) + " is newer than any known (" +
-              std::to_string(fakehost::kNewestRecordVersion) + "); read as that");
     return true;
+  }
+
+  // Once the record is named.
+  void checkVersion(uint32_t v) {
+    if (v == 0) problem("record version 0 gives no layout");
+    if (v > fakehost::kNewestRecordVersion)
+      problem("record version " + std::to_string(v) + " is newer than any known (" +
+              std::to_string(fakehost::kNewestRecordVersion) + "); read as that");
   }
 
   std::string text(const char* p, const std::string& what, bool required = true) {
@@ -236,10 +240,14 @@ class Reader {
       v.name = text(r.name, what + " name");
       v.type = text(r.type, what + " type");
       std::string error;
-      if (auto d = ParseDeclaration(v.name + " as " + v.type, &error); d && d->params.empty())
+      if (v.name.empty() || v.type.empty()) {
+        // Already a problem: nil or unreadable.
+      } else if (auto d = ParseDeclaration(v.name + " as " + v.type, &error);
+                 d && d->params.empty()) {
         v.parsedType = d->result;
-      else
+      } else {
         problem(what + ": " + (error.empty() ? "parameters in a property's type" : error));
+      }
       v.flags = r.flags;
       v.getter = function(r.getter, what + " getter");
       v.setter = function(r.setter, what + " setter");
@@ -515,6 +523,7 @@ class Reader {
     c.recordVersion = v;
     c.name = text(rc.name, "class name");
     named(scope, c.name);
+    checkVersion(v);
     if (rc.superName) c.superclass = text(rc.superName, "superclass name");
     c.dataSize = rc.dataSize;
     if (c.dataSize > kMaxDataSize)
@@ -553,6 +562,7 @@ class Reader {
     c.recordVersion = v;
     c.name = text(rc.name, "control name");
     named(scope, c.name);
+    checkVersion(v);
     c.dataSize = rc.dataSize;
     if (c.dataSize > kMaxDataSize)
       problem("data size " + std::to_string(c.dataSize) + " is implausibly large");
@@ -605,6 +615,7 @@ class Reader {
     i.recordVersion = v;
     i.name = text(r.name, "interface name");
     named(scope, i.name);
+    checkVersion(v);
     i.methods = methods(r.methods, r.methodCount, "method", true);
     i.attributes = attributes(r.attributes, r.attributeCount, "");
     return i;
@@ -621,6 +632,7 @@ class Reader {
     m.recordVersion = v;
     m.name = text(r.name, "module name");
     named(scope, m.name);
+    checkVersion(v);
     const std::string here = where_;
     const std::string inner = scope.empty() ? m.name : scope + "." + m.name;
     m.flags = r.flags;

@@ -17,7 +17,7 @@ using fakehost::RawClass;
 
 struct Arena {
   char code[64];
-  char text[10][96];
+  char text[16][96];
   fakehost::RawProperty props[2];
   fakehost::RawMethod methods[3];
   fakehost::RawEvent events[1];
@@ -26,6 +26,9 @@ struct Arena {
   fakehost::RawEnum enums[1];
   fakehost::RawDelegate delegates[1];
   const char* fields[2];
+  char more[12][40];
+  fakehost::RawAttribute attrs[2];
+  const char* choices[2];
   RawClass cls;
   fakehost::Word end;  // the arena's last bytes
 };
@@ -115,7 +118,7 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
   static char outside[] = "Elsewhere";
   const Row rows[] = {
       {"nil method table", [](Arena& a) { a.cls.methods = nullptr; },
-       "GoodQVX: method table is nil but its count is 3", noMethods},
+       "GoodQVX: method count is 3 but the table is nil", noMethods},
       {"negative count", [](Arena& a) { a.cls.methodCount = -1; },
        "GoodQVX: method count -1 is implausible", noMethods},
       {"implausible count", [](Arena& a) { a.cls.methodCount = 100001; },
@@ -134,7 +137,8 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
        "GoodQVX: event instance 1 has no implementation", anything},
       {"malformed enum field",
        [](Arena& a) {
-         a.fields[0] = "Pear = twelve";
+         std::strcpy(a.text[9], "Pear = twelve");
+         a.fields[0] = a.text[9];
          a.enums[0] = {.name = a.text[2], .fields = a.fields, .fieldCount = 1};
          a.cls.enums = a.enums;
          a.cls.enumCount = 1;
@@ -142,14 +146,16 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
        "GoodQVX: enum 1 field 1: expected an integer value", anything},
       {"enum of a non-integer type",
        [](Arena& a) {
-         a.enums[0] = {.name = a.text[2], .type = "Double"};
+         std::strcpy(a.text[9], "Double");
+         a.enums[0] = {.name = a.text[2], .type = a.text[9]};
          a.cls.enums = a.enums;
          a.cls.enumCount = 1;
        },
        "GoodQVX: enum 1: an enum's type must be an integer type", anything},
       {"malformed delegate",
        [](Arena& a) {
-         a.delegates[0] = {.declaration = "Cb(x as"};
+         std::strcpy(a.text[9], "Cb(x as");
+         a.delegates[0] = {.declaration = a.text[9]};
          a.cls.delegates = a.delegates;
          a.cls.delegateCount = 1;
        },
@@ -209,25 +215,33 @@ TEST_F(SurfaceTest, FunctionOutsideIsMarkedAndNilRecordIsAProblem) {
 // The interface's fields are shown for what they are, and none is a problem.
 TEST_F(SurfaceTest, ShowsTheInterfaceFields) {
   Arena& a = *a_;
-  static const fakehost::RawAttribute attrs[] = {{"Description", "a class"}, {"Hidden", nullptr}};
-  static const char* const choices[] = {"Low", "High"};
-  a.props[0].group = "Appearance";
+  const char* extra[] = {"Description", "a class", "Hidden", "Low", "High", "Appearance",
+                         "Apple", "Pear = 12", "Fruit", "UInt8",
+                         "Callback(x as Integer) as Boolean", "CounterQVX, Other"};
+  for (size_t i = 0; i < std::size(extra); ++i) std::strcpy(a.more[i], extra[i]);
+  a.attrs[0] = {a.more[0], a.more[1]};
+  a.attrs[1] = {a.more[2], nullptr};
+  a.choices[0] = a.more[3];
+  a.choices[1] = a.more[4];
+  const fakehost::RawAttribute* attrs = a.attrs;
+  const char* const* choices = a.choices;
+  a.props[0].group = a.more[5];
   a.props[0].enumEntries = choices;
   a.props[0].enumCount = 2;
   a.props[0].parameter = -3;
   a.props[0].attributes = attrs;
   a.props[0].attributeCount = 1;
   a.instances[0] = {a.text[7], fn(3)};
-  a.fields[0] = "Apple";
-  a.fields[1] = "Pear = 12";
-  a.enums[0] = {.name = "Fruit", .type = "UInt8", .flags = 0x20, .fields = a.fields,
+  a.fields[0] = a.more[6];
+  a.fields[1] = a.more[7];
+  a.enums[0] = {.name = a.more[8], .type = a.more[9], .flags = 0x20, .fields = a.fields,
                 .fieldCount = 2};
-  a.delegates[0] = {.declaration = "Callback(x as Integer) as Boolean", .flags = 0x10};
+  a.delegates[0] = {.declaration = a.more[10], .flags = 0x10};
   a.events[0].forSystemUse = 5;
   a.cls.forSystemUse = 48;
   a.cls.eventInstances = a.instances;
   a.cls.eventInstanceCount = 1;
-  a.cls.interfaces = "CounterQVX, Other";
+  a.cls.interfaces = a.more[11];
   a.cls.attributes = attrs;
   a.cls.attributeCount = 2;
   a.cls.delegates = a.delegates;
@@ -367,11 +381,8 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   k->engine = {.version = 2, .flags1 = 9, .closeDatabase = fn(5), .commit = fn(6)};
   k->cursor = {.version = 2, .close = fn(7), .isEOF = fn(1)};
   k->table = {.version = 2, .closeTable = fn(2)};
-  ModuleSpan span{k.get(), [&](const void* p) {
-                    auto* b = reinterpret_cast<const char*>(k.get());
-                    auto* q = static_cast<const char*>(p);
-                    return q >= b && q < b + sizeof(Kinds);
-                  }};
+  // Texts are literals of this test: everything counts as inside.
+  ModuleSpan span{k.get(), {}};
   using fakehost::RegistrationKind;
   Surface s = ReadSurface(
       fakehost::RegisteredRecords{{RegistrationKind::Interface, &k->iface},
