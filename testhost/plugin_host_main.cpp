@@ -86,17 +86,20 @@ goes to standard error).
 Every output and every JSON key is described in docs/plugin-host.md.
 )";
 
-// The names of the services the host offers, as lines of at most 80 columns.
-std::string ServiceList(const char* indent) {
+// The names of the services of the host that answer as `answer` says, in
+// the table's order, as lines of at most 80 columns.
+std::string ServiceList(const char* indent, fakehost::ServiceAnswer answer) {
+  std::vector<std::string> names;
+  for (int i = 0; i < fakehost::kServiceCount; ++i)
+    if (fakehost::ServiceRows()[i].answer == answer) names.push_back(fakehost::ServiceRows()[i].name);
   std::string out, line = indent;
-  for (int i = 0; i < fakehost::kServiceCount; ++i) {
-    const std::string name = fakehost::ServiceName(static_cast<fakehost::Service>(i));
-    const std::string sep = i + 1 < fakehost::kServiceCount ? "," : "";
-    if (line.size() > std::string(indent).size() && line.size() + 1 + name.size() + 1 > 80) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string sep = i + 1 < names.size() ? "," : "";
+    if (line.size() > std::string(indent).size() && line.size() + 1 + names[i].size() + 1 > 80) {
       out += line + "\n";
       line = indent;
     }
-    line += (line.size() > std::string(indent).size() ? " " : "") + name + sep;
+    line += (line.size() > std::string(indent).size() ? " " : "") + names[i] + sep;
   }
   return out + line + "\n";
 }
@@ -105,7 +108,11 @@ void PrintHelp() {
   std::string help = kHelp;
   const size_t at = help.find("exit status:");
   help.insert(at, "services offered (any other name a module looks up gets nil and is\n"
-                  "listed in the report):\n" + ServiceList("  ") + "\n");
+                  "listed in the report):\n" +
+                      ServiceList("  ", fakehost::ServiceAnswer::Real) +
+                      "\nservices that answer nil, zero or false (they need a window,\n"
+                      "graphics, a picture, a file or a database):\n" +
+                      ServiceList("  ", fakehost::ServiceAnswer::Neutral) + "\n");
   std::fputs(help.c_str(), stdout);
 }
 

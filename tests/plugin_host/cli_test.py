@@ -68,6 +68,37 @@ OFFERED = ["PluginRegisterClass", "REALBuildString", "REALBuildStringWithEncodin
            "REALUnlockObject", "PluginNewInstance", "REALSetPropValueString",
            "REALSetPropValueInteger", "RuntimeRaiseException",
            "RuntimeArrayCreateSingleDimBoundedArray", "REALGetRBVersion", "RegisterPluginVersion"]
+# The plug-in glue's non-GUI core, by the names it looks them up under: every
+# registration service, strings and texts, objects, property values of every
+# type, arrays and the runtime queries.
+CORE = OFFERED + [
+    "PluginRegisterModule", "PluginRegisterControl", "PluginRegisterMobileControl",
+    "PluginRegisterClassExtension", "PluginRegisterInterface", "PluginRegisterMethod",
+    "PluginRegisterEnum", "PluginRegisterStructure", "PluginRegisterDBEngine",
+    "PluginRegisterDBCursor", "PluginRegisterDBTable",
+    "REALLockString", "REALGetStringEncoding", "PluginGetStringData", "PluginDisposeStringData",
+    "StringGetCString", "RuntimeStringCompare", "RuntimeAddString",
+    "PluginBuildText", "PluginLockText", "PluginUnlockText", "PluginCompareText",
+    "PluginConcatenateText", "PluginGetTextData", "PluginDisposeTextData",
+    "PluginNewInstanceOfClass", "RuntimeObjectIsa", "PluginGetPluginData", "GetEventInstance",
+    "REALinRuntime", "REALInDebugMode", "IsXojoMainThread", "RuntimeUBound"] + [
+    f"REALGetPropValue{t}" for t in ["String", "Integer", "Int64", "UInt8", "UInt32", "Double",
+                                     "Single", "Bool", "Color", "Currency", "Object"]] + [
+    f"REALSetPropValue{t}" for t in ["Int64", "UInt32", "Double", "Single", "Boolean", "Color",
+                                     "Currency", "Object"]] + [
+    f"Plugin{t}Array{op}Proc" for t in ["Integer", "Double", "String", "Object", "Boolean"]
+    for op in ["Get", "Set", "Insert"]]
+# Services that need a window, graphics, a picture, a file or a database.
+NEUTRAL = ["REALGetControlGraphics", "REALGetWindowHandle", "newPicture", "FolderItemFromPath",
+           "REALGetDBHost"]
+
+
+def help_lists(out):
+    """The two lists of --help: the services offered, and those that answer nil."""
+    def names(head):
+        block = out.split(head)[1].split("\n", 2)[2].split("\n\n")[0]
+        return [w.strip(",") for w in block.split()]
+    return names("services offered"), names("services that answer nil")
 
 
 def case_no_arguments(a):
@@ -167,9 +198,11 @@ def case_help(a):
     for opt in options:
         check(any(opt in e.split() for e in examples), f"--help has no example of {opt}")
     check(all(len(l) <= 80 for l in out.split("\n")), "--help fits 80 columns")
-    listed = out.split("services offered")[1].split("exit status:")[0]
-    names = [w.strip(",") for w in listed.split("\n", 2)[2].split()]
-    check(names == OFFERED, f"--help lists the offered services: {names!r}")
+    names, neutral = help_lists(out)
+    check(names[:len(OFFERED)] == OFFERED, f"--help lists the offered services: {names!r}")
+    check([n for n in CORE if n not in names] == [], "--help offers the core services")
+    check([n for n in NEUTRAL if n not in neutral] == [], "--help lists the neutral services")
+    check(len(set(names + neutral)) == len(names + neutral), "each service listed once")
     check("3 the\nmodule faulted" in out, "--help gives the fault exit code")
 
 
