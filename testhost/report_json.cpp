@@ -155,6 +155,13 @@ Json ToJson(const Report& r) {
   j["problems"] = Strings(r.surface.problems);
   j["notOffered"] = NotOfferedJson(r.notOffered);
   j["fault"] = FaultJson(r.fault);
+  Json::Array faults;
+  for (const FaultReport& f : r.memberFaults) {
+    Json one = FaultJson(f);
+    one["timedOut"] = f.timedOut;
+    faults.push_back(std::move(one));
+  }
+  j["memberFaults"] = faults;
   Json::Array classes;
   for (const ClassView& c : r.surface.classes) classes.push_back(ClassJson(c));
   j["classes"] = classes;
