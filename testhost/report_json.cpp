@@ -319,6 +319,13 @@ Json ToJson(const Report& r) {
   j["problems"] = Strings(r.surface.problems);
   j["notOffered"] = NotOfferedJson(r.notOffered);
   j["fault"] = FaultJson(r.fault);
+  Json::Array faults;
+  for (const FaultReport& f : r.memberFaults) {
+    Json one = FaultJson(f);
+    one["timedOut"] = f.timedOut;
+    faults.push_back(std::move(one));
+  }
+  j["memberFaults"] = faults;
   const Surface& s = r.surface;
   Json::Array registrations;
   for (const RegistrationEntry& e : s.registrations) {

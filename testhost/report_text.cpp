@@ -330,6 +330,7 @@ std::string CallText(const Where& w) {
 }  // namespace
 
 std::string FaultLine(const FaultReport& f) {
+  if (f.timedOut) return "the module's member " + CallText(f.where) + " " + f.description;
   std::string s = "the module faulted ";
   const std::string& p = f.where.phase;
   if (p == "load") s += "while loading";
@@ -406,7 +407,7 @@ std::string ToText(const Report& r) {
   const References& refs = r.references;
   const std::string counts = "live " + std::to_string(refs.live) + ", bad releases " +
                              std::to_string(refs.badReleases);
-  if (r.fault) {
+  if (r.fault && r.memberFaults.empty()) {
     // The objects under way were never destroyed: the account is shown as it
     // stood, without a verdict, and the fault closes the report.
     out += "\nreferences at the fault: " + counts + "\n";
@@ -417,6 +418,10 @@ std::string ToText(const Report& r) {
   if (refs.explained()) out += ", explained by the withheld " + Join(refs.explainedBy, " and ");
   out += "\n";
   if (!refs.report.empty()) out += refs.report + "\n";
+  // Members that faulted or hung, each in a run of its own: the exercise went
+  // on without them, and they close the report.
+  if (!r.memberFaults.empty()) out += "\n";
+  for (const FaultReport& f : r.memberFaults) out += "FAULT: " + FaultLine(f) + "\n";
   return out;
 }
 

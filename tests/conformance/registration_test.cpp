@@ -1,6 +1,8 @@
 // Start-up at a table of host versions, and the registered records compared
 // field by field with the hand-written surface.
 #include <map>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,9 +20,10 @@ using fakehost::RawProperty;
 std::string Text(const char* p) { return p ? std::string(p) : std::string("<nil>"); }
 
 // The fields after the declaration of an event or a constant, which this
-// module leaves empty.
+// module leaves empty (an event's forSystemUse is the host's: it is checked
+// as the module handed it over).
 bool Empty(const fakehost::RawEvent& e) {
-  return e.forSystemUse == 0 && e.attributeCount == 0 && e.attributes == nullptr;
+  return e.attributeCount == 0 && e.attributes == nullptr;
 }
 bool Empty(const fakehost::RawConstant& c) {
   return c.reserved == 0 && c.flags == 0 && c.flagsPadding.zero() && c.attributeCount == 0 &&
@@ -33,14 +36,19 @@ class SurfaceChecker {
  public:
   explicit SurfaceChecker(const fakehost::Module& module) : module_(module) {}
 
-  void check(const RawClass& got, const ExpectedClass& want, bool full) {
+  // `handed`: the fields the host writes at registration, as the module
+  // handed them over.
+  void check(const RawClass& got, const fakehost::HandedFields& handed, const ExpectedClass& want,
+             bool full) {
     const std::string c = want.name;
     EXPECT_EQ(Text(got.name), want.name);
     EXPECT_EQ(Text(got.superName), Text(want.superName)) << c;
     EXPECT_EQ(got.dataSize, want.dataSize) << c;
     EXPECT_TRUE(got.versionPadding.zero()) << c;
     // The interface's fields that this module leaves empty.
-    EXPECT_EQ(got.forSystemUse, 0) << c;
+    EXPECT_EQ(handed.forSystemUse, 0) << c;
+    for (intptr_t slot : handed.eventSlots) EXPECT_EQ(slot, 0) << c << " event";
+    EXPECT_EQ(handed.eventSlots.size(), want.events.size()) << c;
     EXPECT_EQ(got.eventInstances, nullptr) << c;
     EXPECT_EQ(got.eventInstanceCount, 0) << c;
     EXPECT_EQ(got.interfaces, nullptr) << c;
@@ -214,9 +222,52 @@ TEST_P(StartUp, RegistersTheWholeSurface) {
   const auto& regs = s.host().registrations();
   ASSERT_EQ(regs.size(), ExpectedClasses().size());
   SurfaceChecker checker(s.module());
-  for (size_t i = 0; i < regs.size(); ++i)
-    checker.check(*regs[i].record, ExpectedClasses()[i], GetParam().allMethods);
+  for (size_t i = 0; i < regs.size(); ++i) {
+    const std::optional<fakehost::HandedFields> handed = s.host().handed(regs[i].record);
+    ASSERT_TRUE(handed) << regs[i].name;
+    checker.check(*regs[i].record, *handed, ExpectedClasses()[i], GetParam().allMethods);
+  }
   checker.checkDistinct();
+}
+
+// The host writes where each class's data starts into forSystemUse at
+// registration: past the host's 48-byte object header, and past the 64
+// bytes of an unregistered superclass's data (NSPanelQVX) where there is
+// one. This module addresses its instance data at its own fixed offset; the
+// two agree when the module finds a native handle the host stored at
+// forSystemUse: "Constructor" then refuses to run again.
+TEST(DataOffset, TheModuleFindsItsDataWhereTheHostPutsIt) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(s.start());
+  ASSERT_EQ(s.host().registrations().size(), ExpectedClasses().size());
+  int checked = 0;
+  for (size_t i = 0; i < ExpectedClasses().size(); ++i) {
+    const ExpectedClass& want = ExpectedClasses()[i];
+    const RawClass& got = *s.host().registrations()[i].record;
+    EXPECT_EQ(got.forSystemUse, want.superName ? 48 + 64 : 48) << want.name;
+    if (want.superName) continue;  // its word 0 is the superclass's handle
+    const RawMethod* ctor = nullptr;
+    for (int64_t m = 0; m < got.methodCount; ++m)
+      if (std::string(Text(got.methods[m].declaration)).rfind("Constructor", 0) == 0)
+        ctor = &got.methods[m];
+    if (!ctor) continue;
+    void* object = s.host().createObject(want.name);
+    ASSERT_NE(object, nullptr) << want.name;
+    const uintptr_t handle = 0x5EED;
+    std::memcpy(static_cast<uint8_t*>(object) + got.forSystemUse, &handle, sizeof handle);
+    ArgList args(s.host());
+    args.object(object);
+    s.host().clearLogs();
+    Call(ctor->function, args, testhost::ResultClass::None);
+    EXPECT_EQ(s.host().raisedCount(), 1) << want.name << ": the handle at forSystemUse unseen";
+    s.host().takePending();
+    std::memset(static_cast<uint8_t*>(object) + got.forSystemUse, 0, sizeof handle);
+    s.host().releaseObject(object);
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+  std::string report;
+  EXPECT_TRUE(s.host().balanced(&report)) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(HostVersions, StartUp, ::testing::ValuesIn(kVersions),

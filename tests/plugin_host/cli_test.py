@@ -67,6 +67,37 @@ OFFERED = ["PluginRegisterClass", "REALBuildString", "REALBuildStringWithEncodin
            "REALUnlockObject", "PluginNewInstance", "REALSetPropValueString",
            "REALSetPropValueInteger", "RuntimeRaiseException",
            "RuntimeArrayCreateSingleDimBoundedArray", "REALGetRBVersion", "RegisterPluginVersion"]
+# The plug-in glue's non-GUI core, by the names it looks them up under: every
+# registration service, strings and texts, objects, property values of every
+# type, arrays and the runtime queries.
+CORE = OFFERED + [
+    "PluginRegisterModule", "PluginRegisterControl", "PluginRegisterMobileControl",
+    "PluginRegisterClassExtension", "PluginRegisterInterface", "PluginRegisterMethod",
+    "PluginRegisterEnum", "PluginRegisterStructure", "PluginRegisterDBEngine",
+    "PluginRegisterDBCursor", "PluginRegisterDBTable",
+    "REALLockString", "REALGetStringEncoding", "PluginGetStringData", "PluginDisposeStringData",
+    "StringGetCString", "RuntimeStringCompare", "RuntimeAddString",
+    "PluginBuildText", "PluginLockText", "PluginUnlockText", "PluginCompareText",
+    "PluginConcatenateText", "PluginGetTextData", "PluginDisposeTextData",
+    "PluginNewInstanceOfClass", "RuntimeObjectIsa", "PluginGetPluginData", "GetEventInstance",
+    "REALinRuntime", "REALInDebugMode", "IsXojoMainThread", "RuntimeUBound"] + [
+    f"REALGetPropValue{t}" for t in ["String", "Integer", "Int64", "UInt8", "UInt32", "Double",
+                                     "Single", "Bool", "Color", "Currency", "Object"]] + [
+    f"REALSetPropValue{t}" for t in ["Int64", "UInt32", "Double", "Single", "Boolean", "Color",
+                                     "Currency", "Object"]] + [
+    f"Plugin{t}Array{op}Proc" for t in ["Integer", "Double", "String", "Object", "Boolean"]
+    for op in ["Get", "Set", "Insert"]]
+# Services that need a window, graphics, a picture, a file or a database.
+NEUTRAL = ["REALGetControlGraphics", "REALGetWindowHandle", "newPicture", "FolderItemFromPath",
+           "REALGetDBHost"]
+
+
+def help_lists(out):
+    """The two lists of --help: the services offered, and those that answer nil."""
+    def names(head):
+        block = out.split(head)[1].split("\n", 2)[2].split("\n\n")[0]
+        return [w.strip(",") for w in block.split()]
+    return names("services offered"), names("services that answer nil")
 
 
 def case_no_arguments(a):
@@ -159,16 +190,18 @@ def case_help(a):
     check(rc == 0, f"--help: exit code {rc}")
     check(err == "", f"--help: stderr {err!r}")
     options = ["--host-version", "--no-version", "--null-lookup", "--withhold", "--exercise",
-               "--json", "--html", "--output", "--help"]
+               "--only", "--skip", "--time-limit", "--json", "--html", "--output", "--help"]
     for opt in options + ["SERVICE[:N]", "FILE"]:
         check(opt in out, f"--help does not document {opt}")
     examples = [l.strip()[2:] for l in out.split("\n") if l.strip().startswith("$ plugin-host ")]
     for opt in options:
         check(any(opt in e.split() for e in examples), f"--help has no example of {opt}")
     check(all(len(l) <= 80 for l in out.split("\n")), "--help fits 80 columns")
-    listed = out.split("services offered")[1].split("exit status:")[0]
-    names = [w.strip(",") for w in listed.split("\n", 2)[2].split()]
-    check(names == OFFERED, f"--help lists the offered services: {names!r}")
+    names, neutral = help_lists(out)
+    check(names[:len(OFFERED)] == OFFERED, f"--help lists the offered services: {names!r}")
+    check([n for n in CORE if n not in names] == [], "--help offers the core services")
+    check([n for n in NEUTRAL if n not in neutral] == [], "--help lists the neutral services")
+    check(len(set(names + neutral)) == len(names + neutral), "each service listed once")
     check("3 the\nmodule faulted" in out, "--help gives the fault exit code")
 
 
@@ -667,21 +700,66 @@ def case_fault_member(a):
     check(f["offset"] is not None and f["offset"].startswith("+0x"), "the instruction's offset")
     check("in member FaultQVX.Poke (method" in f["line"], f["line"])
     calls = j["exercise"]
+    # The exercise goes on after the fault: "After", declared after "Poke", is
+    # called; "Poke" is not called again.
     check([(c["member"], c["call"], c["result"].get("value")) for c in calls] ==
-          [("Count", "getter", 42), ("Twice", "method", 14), ("Connect", "method", False)],
-          f"the calls before the fault {[(c['member'], c['call']) for c in calls]!r}")
+          [("Count", "getter", 42), ("Twice", "method", 14), ("Connect", "method", False),
+           ("After", "method", 1)],
+          f"the calls around the fault {[(c['member'], c['call']) for c in calls]!r}")
+    check([(g["member"], g["signal"], g["timedOut"]) for g in j["memberFaults"]] ==
+          [("Poke", f["signal"], False)], f"memberFaults {j['memberFaults']!r}")
     check(j["notOffered"] == [{"service": "FixtureDatabaseConnect", "phase": "member",
                                "class": "FaultQVX", "member": "Connect", "call": "method",
                                "declaration": "Connect as Boolean", "lookups": 1}],
           f"notOffered {j['notOffered']!r}")
     check(j["problems"] == [], f"problems {j['problems']!r}")
     rc, out, _ = run(a, m, "--exercise")
-    check("\nexercise (3 calls)\n" in out and "Twice(x as integer) as integer" in out,
-          "the text holds the calls before the fault")
+    check("\nexercise (4 calls)\n" in out and "Twice(x as integer) as integer" in out
+          and "After as Integer" in out, "the text holds the calls around the fault")
+    check("\nreferences balanced" in out, "the run that completed accounts for its references")
     check("FixtureDatabaseConnect  member" in out, "services not offered, with the phase")
     rc, page, _ = run(a, m, "--html")
     check(rc == FAULT_EXIT and page.rstrip().endswith("</html>")
           and "in member FaultQVX.Poke (method" in page, f"--html: {rc}, the page names the fault")
+
+
+def case_fault_recovery(a):
+    """Every member that faults or hangs is a finding; the members after it
+    are still called, and it is not called again."""
+    m = a.modules["ph_hang"]
+    rc, out, err = run(a, m, "--exercise", "--json", "--time-limit", "1")
+    check(rc == FAULT_EXIT, f"exit code {rc}, want {FAULT_EXIT}; {err[:300]!r}")
+    j = json.loads(out)
+    calls = [(c["member"], c["call"], c["result"].get("value")) for c in j["exercise"]]
+    check(calls == [("Before", "method", 1), ("After", "method", 2), ("Last", "sharedMethod", 3)],
+          f"the calls {calls!r}")
+    found = [(g["member"], g["timedOut"]) for g in j["memberFaults"]]
+    check(found == [("Poke", False), ("Spin", True), ("Trap", False)], f"findings {found!r}")
+    poke, spin, trap = j["memberFaults"]
+    check(poke["signal"] in SIGNALS and poke["address"] == "0x30", f"Poke {poke!r}")
+    check(spin["signal"] == "TIMEOUT" and "did not return within 1 s" in spin["line"], f"{spin!r}")
+    check(trap["signal"] in {"SIGILL", "SIGTRAP", "EXCEPTION_ILLEGAL_INSTRUCTION",
+                             "EXCEPTION_BREAKPOINT"}, f"Trap {trap!r}")
+    check(j["fault"] == {k: v for k, v in poke.items() if k != "timedOut"},
+          "the first finding is the fault")
+    check(j["references"]["balanced"] is True, "the completed run is balanced")
+    lines = [l for l in err.split("\n") if l.strip()]
+    check(lines == ["plugin-host: " + g["line"] for g in j["memberFaults"]],
+          f"one line per finding on stderr: {lines!r}")
+    for t in DEBUGGER_TEXT:
+        check(t not in out and t not in err, f"debugger text {t!r} in the output")
+    # --skip leaves members out, --only keeps just these: no finding, exit 0.
+    rc, out, err = run(a, m, "--exercise", "--json", "--skip", "HangQVX.Poke", "--skip",
+                       "HangQVX.Spin", "--skip", "HangQVX.Trap")
+    j = json.loads(out)
+    check(rc == 0 and j["memberFaults"] == [] and j["fault"] is None, f"--skip: {rc} {err!r}")
+    check([c["member"] for c in j["exercise"]] == ["Before", "After", "Last"], "--skip calls")
+    rc, out, err = run(a, m, "--exercise", "--json", "--only", "HangQVX.After")
+    j = json.loads(out)
+    check(rc == 0 and [c["member"] for c in j["exercise"]] == ["After"], f"--only: {rc} {out[:200]!r}")
+    usage_error(a, [m, "--exercise", "--skip", "Poke"], "CLASS.MEMBER")
+    usage_error(a, [m, "--only", "HangQVX.After"], "--exercise")
+    usage_error(a, [m, "--exercise", "--time-limit", "0"], "--time-limit")
 
 
 def case_fault_constructor(a):
