@@ -202,6 +202,8 @@ class Reader {
     else if (!p) problem(what + " count is " + std::to_string(count) + " but the table is nil");
     else if (!inside(p, sizeof(T) * static_cast<size_t>(count)))
       problem(what + " table lies outside the module" + Stray(p));
+    else if (reinterpret_cast<uintptr_t>(p) % alignof(T))
+      problem(what + " table is not aligned to " + std::to_string(alignof(T)) + " bytes");
     else return p;
     return nullptr;
   }
@@ -265,7 +267,8 @@ class Reader {
                                   bool declarationsOnly = false) {
     std::vector<MethodView> out;
     if (!table(p, count, kind)) return out;
-    for (int64_t i = 0; i < count; ++i) out.push_back(method(p[i], kind + " " + std::to_string(i + 1), declarationsOnly));
+    for (int64_t i = 0; i < count; ++i)
+      out.push_back(method(p[i], kind + " " + std::to_string(i + 1), declarationsOnly));
     return out;
   }
 
