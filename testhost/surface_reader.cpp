@@ -729,12 +729,34 @@ Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan
     c.superclassRegistered = seen.count(*c.superclass) > 0;
     if (*c.superclass == c.name) s.problems.push_back(c.name + ": names itself as superclass");
   });
-  // Interfaces with the classes that declare them.
+  // Classes by name, for what they inherit.
+  std::map<std::string, const ClassView*> byName;
+  ForEachClass(s, [&](ClassView& c) {
+    if (!c.name.empty()) byName.emplace(c.name, &c);
+  });
+  // Whether the class, or a superclass registered here, has a method of that name.
+  auto hasMethod = [&](const ClassView& c, const std::string& name) {
+    std::set<const ClassView*> seenChain;
+    for (const ClassView* k = &c; k && seenChain.insert(k).second;) {
+      for (const MethodView& m : k->methods)
+        if (m.parsed && SameName(m.parsed->name, name)) return true;
+      auto it = k->superclass ? byName.find(*k->superclass) : byName.end();
+      k = it == byName.end() ? nullptr : it->second;
+    }
+    return false;
+  };
+  // Interfaces with the classes that declare them; such a class must have
+  // every method the interface requires.
   ForEachInterface(s, [&](InterfaceView& i) {
     ForEachClass(s, [&](ClassView& c) {
-      for (const std::string& n : c.interfaces)
-        if (SameName(n, i.name) || SameName(n, FullName(i.scope, i.name)))
-          i.declaredBy.push_back(FullName(c.scope, c.name));
+      for (const std::string& n : c.interfaces) {
+        if (!SameName(n, i.name) && !SameName(n, FullName(i.scope, i.name))) continue;
+        i.declaredBy.push_back(FullName(c.scope, c.name));
+        for (const MethodView& m : i.methods)
+          if (m.parsed && !hasMethod(c, m.parsed->name))
+            s.problems.push_back(FullName(c.scope, c.name) + ": declares " + n +
+                                 " but has no method " + m.parsed->name);
+      }
     });
   });
   return s;

@@ -346,11 +346,36 @@ TEST(RecordLengths, FollowTheVersions) {
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
 }
 
+// A class that declares a registered interface has its methods, itself or
+// through a superclass registered here; a missing one is a problem.
+TEST(SurfaceKinds, InterfaceMethodsAreRequired) {
+  fakehost::RawMethod required[] = {{.declaration = "Increment"}, {.declaration = "Value as Integer"}};
+  fakehost::RawInterface iface{.version = 13, .name = "CounterQVX", .methods = required,
+                               .methodCount = 2};
+  fakehost::RawMethod baseMethods[] = {{.function = 1, .declaration = "value as integer"}};
+  fakehost::RawMethod ownMethods[] = {{.function = 2, .declaration = "Increment()"}};
+  fakehost::RawClass base{.version = 13, .name = "BaseQVX", .methods = baseMethods,
+                          .methodCount = 1};
+  fakehost::RawClass good{.version = 13, .name = "GoodQVX", .superName = "BaseQVX",
+                          .methods = ownMethods, .methodCount = 1, .interfaces = "counterqvx"};
+  fakehost::RawClass bad{.version = 13, .name = "BadQVX", .methods = ownMethods,
+                         .methodCount = 1, .interfaces = "CounterQVX"};
+  using fakehost::RegistrationKind;
+  Surface s = ReadSurface(fakehost::RegisteredRecords{{RegistrationKind::Interface, &iface},
+                                                      {RegistrationKind::Class, &base},
+                                                      {RegistrationKind::Class, &good},
+                                                      {RegistrationKind::Class, &bad}},
+                          ModuleSpan{});
+  EXPECT_EQ(s.problems, (std::vector<std::string>{"BadQVX: declares CounterQVX but has no method Value"}));
+  ASSERT_EQ(s.interfaces.size(), 1u);
+  EXPECT_EQ(s.interfaces[0].declaredBy, (std::vector<std::string>{"GoodQVX", "BadQVX"}));
+}
+
 // Every other kind of registration, read from records in an arena.
 TEST(SurfaceKinds, ReadsEveryKind) {
   struct Kinds {
     char code[64];
-    fakehost::RawMethod methods[2];
+    fakehost::RawMethod methods[3];
     fakehost::RawInterface iface;
     fakehost::RawClass cls;
     const fakehost::RawClass* classes[1];
@@ -368,7 +393,9 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   k->methods[0] = {.function = fn(1), .declaration = "Area(w as Double) as Double"};
   k->methods[1] = {.declaration = "Measure as Double"};  // an interface's: no function
   k->iface = {.version = 13, .name = "MeasurableQVX", .methods = &k->methods[1], .methodCount = 1};
-  k->cls = {.version = 13, .name = "ShapeQVX", .interfaces = "MeasurableQVX"};
+  k->methods[2] = {.function = fn(2), .declaration = "Measure as Double"};
+  k->cls = {.version = 13, .name = "ShapeQVX", .methods = &k->methods[2], .methodCount = 1,
+            .interfaces = "MeasurableQVX"};
   k->classes[0] = &k->cls;
   k->module = {.version = 13, .name = "GeometryQVX", .methods = k->methods, .methodCount = 1,
                .classes = k->classes, .classCount = 1};
