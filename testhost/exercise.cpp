@@ -46,13 +46,15 @@ class Exerciser {
   Exerciser(Host& host, std::vector<std::string>* problems, std::vector<CallRecord>* out,
             ExerciseState* state, std::vector<NotOffered>* notOffered)
       : host_(host), problems_(problems), out_(*out), current_(state->current),
-        notOffered_(notOffered), seen_(state->seen) {
+        notOffered_(notOffered), seen_(state->seen), skip_(state->skip),
+        onBegin_(state->onBegin) {
     seen_ = host.lookups().size();
   }
 
   void run(const Surface& s) {
     for (const ClassView& c : s.classes) exerciseClass(c);
     for (auto [obj, cls] : objects_) {
+      if (skipped(cls, "destructor")) continue;  // left alive: the account says so
       begin({"member", cls, "destructor", "destructor", std::nullopt});
       host_.releaseObject(obj);
       pendingIsProblem("destroying an object");
@@ -99,6 +101,11 @@ class Exerciser {
     }
     seen_ = all.size();
     current_ = std::move(next);
+    if (onBegin_) onBegin_(current_);
+  }
+
+  bool skipped(const std::string& cls, const std::string& member) const {
+    return skip_ && skip_(cls, member);
   }
 
   void pendingIsProblem(const std::string& when) {
@@ -108,11 +115,18 @@ class Exerciser {
 
   void exerciseClass(const ClassView& c) {
     where_ = c.name;
-    begin({"member", c.name, "constructor", "constructor", std::nullopt});
-    void* obj = host_.createObject(c.name);
-    pendingIsProblem("creating an object");
-    if (!obj) problem(c.name + ": the host could not create an object; instance members skipped");
-    else objects_.emplace_back(obj, c.name);
+    void* obj = nullptr;
+    if (skipped(c.name, "constructor")) {
+      problem(c.name + ": its constructor is not called; instance members skipped");
+    } else {
+      begin({"member", c.name, "constructor", "constructor", std::nullopt});
+      obj = host_.createObject(c.name);
+      pendingIsProblem("creating an object");
+      if (!obj)
+        problem(c.name + ": the host could not create an object; instance members skipped");
+      else
+        objects_.emplace_back(obj, c.name);
+    }
     if (obj) {
       for (const PropertyView& p : c.properties) property(c, p, obj);
       for (const MethodView& m : c.methods) method(c, m, obj, "method");
@@ -291,6 +305,7 @@ class Exerciser {
   std::optional<size_t> call(const Call& c, const std::vector<Param>& params,
                              const std::optional<TypeRef>& result) {
     if (!c.fn.callable() || !c.fn.inside) return std::nullopt;  // nil, direct, or outside
+    if (skipped(c.cls->name, c.member)) return std::nullopt;
     CallRecord r;
     r.cls = c.cls->name;
     r.member = c.member;
@@ -448,6 +463,8 @@ class Exerciser {
   Where& current_;
   std::vector<NotOffered>* notOffered_;
   size_t& seen_;  // look-ups accounted for
+  const std::function<bool(const std::string&, const std::string&)>& skip_;
+  const std::function<void(const Where&)>& onBegin_;
   std::vector<void*> temps_;
   std::vector<std::pair<void*, std::string>> objects_;  // and their class names
   std::string where_;

@@ -4,6 +4,7 @@
 // handle the module hands back inspected and released.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,17 @@ inline constexpr uint64_t kHandleWord = 0x5EED;
 // Look-ups of names the host does not offer, made while a call was under
 // way, are added to `notOffered` with that call; `seen` counts the host's
 // look-ups accounted for so far.
+//
+// `skip` (when set) is asked before each member is called, with the class
+// and the member's name ("constructor" and "destructor" for the class's
+// own): a member it answers true for is not called. `onBegin` (when set)
+// hears of each call before it is made, for a supervisor that must know
+// what was under way when the process ended.
 struct ExerciseState {
   Where current;
   size_t seen = 0;
+  std::function<bool(const std::string& cls, const std::string& member)> skip;
+  std::function<void(const Where&)> onBegin;
 };
 void Exercise(fakehost::Host& host, const Surface& surface, std::vector<std::string>* problems,
               std::vector<CallRecord>* calls, ExerciseState* state,

@@ -29,6 +29,8 @@ Host::~Host() {
   for (auto& [h, info] : state_->arrays) std::free(const_cast<void*>(h));
   for (auto& [h, rec] : state_->objects) std::free(const_cast<void*>(h));
   for (void* p : state_->quarantine) std::free(p);
+  for (const void* p : state_->stringData) std::free(const_cast<void*>(p));
+  for (const void* p : state_->textData) std::free(const_cast<void*>(p));
   delete state_;
 }
 
@@ -75,6 +77,10 @@ void Host::throwFrom(Service s, Throw kind, std::string what, int afterCalls) {
   c.normalCalls = 0;
 }
 
+void Host::onCall(std::function<void(Service, int)> hook) {
+  Locked(state_)->onCall = std::move(hook);
+}
+
 void Host::setPropertySetterAnswer(uint8_t byte) { Locked(state_)->setterAnswer = byte; }
 void Host::removeClass(const std::string& className) { Locked(state_)->removed.insert(className); }
 
@@ -109,6 +115,13 @@ bool Host::versionReported() const { return Locked(state_)->versionReported; }
 int32_t Host::reportedVersion() const { return Locked(state_)->reportedVersion; }
 const std::vector<Registration>& Host::registrations() const {
   return Locked(state_)->registrations;
+}
+const RegisteredRecords& Host::records() const { return Locked(state_)->records; }
+std::optional<HandedFields> Host::handed(const void* record) const {
+  const Lock hold;
+  auto it = state_->handed.find(record);
+  if (it == state_->handed.end()) return std::nullopt;
+  return it->second;
 }
 const RawClass* Host::findClass(const std::string& name) const {
   return Locked(state_)->findClass(name);
@@ -214,6 +227,10 @@ bool Host::balanced(std::string* report) const {
   for (const auto& [serial, line] : live) r += line;
   if (s.badReleases) r += std::to_string(s.badReleases) + " bad release(s)\n";
   if (s.badHandles) r += std::to_string(s.badHandles) + " bad handle(s) passed to services\n";
+  if (!s.stringData.empty())
+    r += std::to_string(s.stringData.size()) + " string data record(s) not disposed of\n";
+  if (!s.textData.empty())
+    r += std::to_string(s.textData.size()) + " text data record(s) not disposed of\n";
   if (report) *report = r;
   return r.empty();
 }
@@ -232,5 +249,9 @@ LiveCounts Host::liveCounts() const {
 
 int Host::badReleases() const { return Locked(state_)->badReleases; }
 int Host::badHandles() const { return Locked(state_)->badHandles; }
+int Host::undisposedData() const {
+  const Lock hold;
+  return static_cast<int>(state_->stringData.size() + state_->textData.size());
+}
 
 }  // namespace fakehost

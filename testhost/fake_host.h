@@ -1,8 +1,9 @@
-// A headless stand-in for the Xojo host: the fifteen services a plug-in
-// looks up by name, with reference-counted strings that carry an encoding,
-// objects with the 48-byte host header, arrays, exception objects, a class
-// registry that validates what it is handed, per-service fault controls, a
-// log of look-ups and calls, and an account of every reference.
+// A headless stand-in for the Xojo host: the services a plug-in looks up by
+// name (service_table.h lists them, with what each answers), with
+// reference-counted strings and texts that carry an encoding, objects with
+// the host's object header, arrays, exception objects, a registry of every
+// kind of record that validates the classes it is handed, per-service fault
+// controls, a log of look-ups and calls, and an account of every reference.
 //
 // The host's services are plain C functions, so one Host object at a time is
 // the current one; constructing a Host makes it current.
@@ -13,33 +14,45 @@
 // are for reading while no other thread calls the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "record_view.h"
+#include "registration.h"
+#include "service_table.h"
 
 namespace fakehost {
 
-enum class Service : int {
-  PluginRegisterClass,
-  REALBuildString,
-  REALBuildStringWithEncoding,
-  REALSetStringEncoding,
-  REALConvertString,
-  REALUnlockString,
-  REALLockObject,
-  REALUnlockObject,
-  PluginNewInstance,
-  REALSetPropValueString,
-  REALSetPropValueInteger,
-  RuntimeRaiseException,
-  RuntimeArrayCreateSingleDimBoundedArray,
-  REALGetRBVersion,
-  RegisterPluginVersion,
+// A host object starts with a header of the host's own; the instance data of
+// a class without a registered superclass follows it. This project's module
+// addresses its data at this same offset (its kObjectHeaderBytes).
+inline constexpr size_t kObjectHeaderSize = 48;
+
+#define FAKEHOST_SERVICE_ENUM(name, ...) name,
+enum class Service : int { FAKEHOST_SERVICES(FAKEHOST_SERVICE_ENUM, FAKEHOST_SERVICE_ENUM, FAKEHOST_SERVICE_ENUM) };
+#undef FAKEHOST_SERVICE_ENUM
+#define FAKEHOST_SERVICE_ONE(...) +1
+inline constexpr int kServiceCount = 0 FAKEHOST_SERVICES(FAKEHOST_SERVICE_ONE, FAKEHOST_SERVICE_ONE, FAKEHOST_SERVICE_ONE);
+#undef FAKEHOST_SERVICE_ONE
+
+// What a service answers: a working implementation, or nil, zero or false
+// for a service that needs a window, graphics, a picture, a file or a
+// database.
+enum class ServiceAnswer : uint8_t { Real, Neutral };
+
+// One row of the service table, in the order of service_table.h.
+struct ServiceRow {
+  Service service;
+  const char* name;
+  void* entry;  // the C function that Host::Lookup hands out
+  ServiceAnswer answer;
 };
-inline constexpr int kServiceCount = 15;
+// All kServiceCount rows; row i is Service i.
+const ServiceRow* ServiceRows();
 const char* ServiceName(Service s);
 std::optional<Service> ServiceByName(const std::string& name);
 
@@ -82,6 +95,7 @@ struct StringInfo {
   uint32_t encoding = 0;
   int refs = 0;
   int serial = 0;
+  bool text = false;  // a Text (PluginBuildText): always UTF-8
 };
 
 struct ArrayInfo {
@@ -89,11 +103,14 @@ struct ArrayInfo {
   int64_t upperBound = 0;
   int refs = 0;
   int serial = 0;
+  // The elements' bits; strings, texts and objects are handles the array
+  // holds a reference to. Always upperBound + 1 of them.
+  std::vector<uint64_t> elements;
 };
 
 struct ObjectInfo {
   std::string className;
-  size_t dataSize = 0;  // bytes of instance data past the 48-byte header
+  size_t dataSize = 0;  // bytes of instance data past the host's object header
   int refs = 0;
   bool isException = false;
   int serial = 0;
@@ -121,6 +138,14 @@ struct Registration {
   const RawClass* record;     // as handed over
   std::string name;
   std::vector<std::string> problems;  // empty when the record is well-formed
+};
+
+// What a module left in the fields the host writes at registration, read
+// before the host wrote them: a class's or control's forSystemUse and each
+// of its events' (in table order).
+struct HandedFields {
+  intptr_t forSystemUse = 0;
+  std::vector<intptr_t> eventSlots;
 };
 
 class Host {
@@ -152,6 +177,11 @@ class Host {
   void throwFrom(Service s, Throw kind, std::string what = "", int afterCalls = 0);
   // The value REALSetPropValueString/Integer answer when they succeed (default 1).
   void setPropertySetterAnswer(uint8_t byte);
+  // Called as each service is entered, after it is logged and before its
+  // controls apply, with the service and its call count (from 1); it may
+  // throw, and the exception leaves the service as a throwFrom one does.
+  // An empty function removes the hook.
+  void onCall(std::function<void(Service, int)> hook);
   // PluginNewInstance answers nil for this class name (e.g. "UnsupportedOperationException").
   void removeClass(const std::string& className);
   void resetControls();
@@ -167,6 +197,10 @@ class Host {
   bool versionReported() const;   // RegisterPluginVersion was called
   int32_t reportedVersion() const;
   const std::vector<Registration>& registrations() const;  // PluginRegisterClass, in order
+  // Every registration service call of every kind, in call order.
+  const RegisteredRecords& records() const;
+  // For a registered class or control record: its fields as handed over.
+  std::optional<HandedFields> handed(const void* record) const;
   const RawClass* findClass(const std::string& name) const;
 
   // --- Strings -----------------------------------------------------------------
@@ -182,7 +216,7 @@ class Host {
   void releaseArray(void* handle);
 
   // --- Objects -------------------------------------------------------------------
-  // Creates an object the way the host does: 48-byte header, then zero-filled
+  // Creates an object the way the host does: the object header, then zero-filled
   // instance data for the class and its ancestors (a class of unknown name,
   // such as NSPanelQVX, stands in as a superclass with 64 bytes of data),
   // then runs the registered constructors, base class first. One reference,
@@ -193,7 +227,9 @@ class Host {
   void releaseObject(void* object);
   bool isObject(const void* handle) const;
   const ObjectInfo& object(const void* handle) const;
-  static uint8_t* instanceData(void* object) { return static_cast<uint8_t*>(object) + 48; }
+  static uint8_t* instanceData(void* object) {
+    return static_cast<uint8_t*>(object) + kObjectHeaderSize;
+  }
 
   // --- Exceptions ------------------------------------------------------------------
   // The exception RuntimeRaiseException left, if any; taking it releases the
@@ -215,6 +251,9 @@ class Host {
   // it takes (e.g. a freed string given to REALConvertString); balanced()
   // counts them as faults too.
   int badHandles() const;
+  // String and text data (PluginGetStringData, PluginGetTextData) not yet
+  // disposed of; balanced() counts them too.
+  int undisposedData() const;
 
  private:
   struct State;

@@ -59,13 +59,13 @@ bool SameNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+}  // namespace
+
 bool IsExceptionClass(const std::string& name) {
   for (const char* c : kExceptionClasses)
     if (name == c) return true;
   return false;
 }
-
-}  // namespace
 
 // --- Handles -------------------------------------------------------------------
 
@@ -134,7 +134,9 @@ void Host::State::releaseString(void* h) {
 void* Host::State::newArray(int32_t type, int64_t upperBound) {
   void* h = allocate(kHandleBlockSize);
   std::memcpy(h, "FHARRAY", 8);
-  arrays[h] = ArrayInfo{type, upperBound, 1, ++serials};
+  ArrayInfo info{type, upperBound, 1, ++serials, {}};
+  info.elements.resize(static_cast<size_t>(std::clamp<int64_t>(upperBound + 1, 0, kMaxTableCount)));
+  arrays[h] = std::move(info);
   return h;
 }
 
@@ -145,43 +147,137 @@ void Host::State::releaseArray(void* h) {
     return;
   }
   if (--it->second.refs > 0) return;
+  // Strings (3), objects (4) and texts (17) are held by the array.
+  std::vector<void*> held;
+  if (it->second.elementType == 3 || it->second.elementType == 4 || it->second.elementType == 17)
+    for (uint64_t e : it->second.elements)
+      if (e) held.push_back(reinterpret_cast<void*>(static_cast<uintptr_t>(e)));
   arrays.erase(it);
   bury(h, kHandleBlockSize);
+  for (void* e : held) {
+    if (strings.count(e)) releaseString(e);
+    else releaseObject(e);
+  }
 }
 
 // --- Objects -------------------------------------------------------------------
 
-void* Host::State::createObject(const std::string& className) {
-  ObjRec rec;
-  rec.info.className = className;
-  rec.info.isException = IsExceptionClass(className);
-  if (!rec.info.isException) {
-    const RawClass* c = findClass(className);
-    if (!c) return nullptr;
-    size_t standIn = 0;
-    while (c && rec.chain.size() < 64 &&
-           std::find(rec.chain.begin(), rec.chain.end(), c) == rec.chain.end()) {
-      rec.chain.push_back(c);
-      if (!c->superName) break;
-      const RawClass* parent = findClass(c->superName);
-      if (!parent) standIn = kStandInDataSize;
-      c = parent;
-    }
-    std::reverse(rec.chain.begin(), rec.chain.end());
-    size_t offset = standIn;
-    for (const RawClass* k : rec.chain) {
-      rec.offsets.push_back(offset);
-      offset += static_cast<size_t>(std::min<fakehost::Word>(k->dataSize, kMaxDataSize));
-    }
-    rec.info.dataSize = offset;
+const ClassEntry* Host::State::classEntry(const std::string& name) const {
+  for (const ClassEntry& e : classes)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+const ClassEntry* Host::State::classEntryOf(const void* record) const {
+  for (const ClassEntry& e : classes)
+    if (e.record == record && record) return &e;
+  return nullptr;
+}
+
+namespace {
+
+// The registered classes of an object of `leaf`, base first, and whether an
+// unregistered superclass (such as NSPanelQVX) stands in below them.
+std::vector<const ClassEntry*> ChainOf(const Services::State& s, const ClassEntry* leaf,
+                                       bool* standIn) {
+  std::vector<const ClassEntry*> chain;
+  *standIn = false;
+  const ClassEntry* c = leaf;
+  while (c && chain.size() < 64 && std::find(chain.begin(), chain.end(), c) == chain.end()) {
+    chain.push_back(c);
+    if (c->superName.empty()) break;
+    const ClassEntry* parent = s.classEntry(c->superName);
+    if (!parent) *standIn = true;
+    c = parent;
   }
-  void* h = allocate(kHeaderSize + rec.info.dataSize);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+}  // namespace
+
+size_t Host::State::dataOffset(const ClassEntry* entry) const {
+  bool standIn = false;
+  size_t offset = kObjectHeaderSize;
+  std::vector<const ClassEntry*> chain = ChainOf(*this, entry, &standIn);
+  if (standIn) offset += kStandInDataSize;
+  for (const ClassEntry* k : chain) {
+    if (k == entry) break;
+    offset += static_cast<size_t>(std::min<Word>(k->dataSize, kMaxDataSize));
+  }
+  return offset;
+}
+
+void Host::State::assignOffsets(ClassEntry& entry, intptr_t* forSystemUse, RawEvent* events,
+                                Count count) {
+  HandedFields& before = handed[entry.record];
+  before.forSystemUse = *forSystemUse;
+  for (Count i = 0; events && count > 0 && count <= kMaxTableCount && i < count; ++i)
+    before.eventSlots.push_back(events[i].forSystemUse);
+  *forSystemUse = static_cast<intptr_t>(dataOffset(&entry));
+  // Each event's slot: its place among every event registered so far, in
+  // host words, so that slots differ across classes.
+  if (!events || count <= 0 || count > kMaxTableCount) return;
+  for (Count i = 0; i < count; ++i)
+    events[i].forSystemUse = static_cast<intptr_t>(++eventSlots * sizeof(Word));
+}
+
+void Host::State::registerControl(const RawControl* record, RegistrationKind kind) {
+  if (!record || !record->name || classEntry(record->name)) return;
+  ClassEntry e;
+  e.record = record;
+  e.kind = kind;
+  e.name = record->name;
+  e.dataSize = record->dataSize;
+  // Desktop and mobile behaviours both begin with the constructor and the destructor.
+  if (const auto* b = static_cast<const Word*>(record->behaviour)) {
+    e.constructor = b[0];
+    e.destructor = b[1];
+  }
+  e.properties = record->properties;
+  e.propertyCount = record->propertyCount;
+  e.events = record->events;
+  e.eventCount = record->eventCount;
+  classes.push_back(e);
+  auto* writable = const_cast<RawControl*>(record);
+  assignOffsets(classes.back(), &writable->forSystemUse, const_cast<RawEvent*>(record->events),
+                record->eventCount);
+}
+
+void* Host::State::createObject(const std::string& className) {
+  if (IsExceptionClass(className)) {
+    ObjRec rec;
+    rec.info.className = className;
+    rec.info.isException = true;
+    void* h = allocate(kObjectHeaderSize);
+    std::memcpy(h, "FHOBJCT", 8);
+    rec.info.refs = 1;
+    rec.info.serial = ++serials;
+    objects[h] = std::move(rec);
+    return h;
+  }
+  return createObject(classEntry(className));
+}
+
+void* Host::State::createObject(const ClassEntry* entry) {
+  if (!entry) return nullptr;
+  ObjRec rec;
+  rec.info.className = entry->name;
+  bool standIn = false;
+  rec.chain = ChainOf(*this, entry, &standIn);
+  size_t offset = standIn ? kStandInDataSize : 0;
+  for (const ClassEntry* k : rec.chain) {
+    rec.offsets.push_back(offset);
+    offset += static_cast<size_t>(std::min<Word>(k->dataSize, kMaxDataSize));
+  }
+  rec.info.dataSize = offset;
+  void* h = allocate(kObjectHeaderSize + rec.info.dataSize);
   std::memcpy(h, "FHOBJCT", 8);
   rec.info.refs = 1;
   rec.info.serial = ++serials;
-  std::vector<const RawClass*> chain = rec.chain;
+  std::vector<const ClassEntry*> chain = rec.chain;
   objects[h] = std::move(rec);
-  for (const RawClass* k : chain)  // base first
+  for (const ClassEntry* k : chain)  // base first
     if (k->constructor) reinterpret_cast<void (*)(void*)>(k->constructor)(h);
   return h;
 }
@@ -193,25 +289,26 @@ void Host::State::releaseObject(void* h) {
     return;
   }
   if (--it->second.info.refs > 0) return;
-  std::vector<const RawClass*> chain = it->second.chain;
+  std::vector<const ClassEntry*> chain = it->second.chain;
   for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // most derived first
     if ((*k)->destructor) reinterpret_cast<void (*)(void*)>((*k)->destructor)(h);
   it = objects.find(h);  // the destructors may have called the host
   std::vector<void*> held;
   for (auto& [name, s] : it->second.strings)
     if (s) held.push_back(s);
-  size_t size = kHeaderSize + it->second.info.dataSize;
+  std::vector<void*> heldObjects;
+  for (auto& [name, o] : it->second.held)
+    if (o) heldObjects.push_back(o);
+  size_t size = kObjectHeaderSize + it->second.info.dataSize;
   objects.erase(it);
   for (void* s : held) releaseString(s);
+  for (void* o : heldObjects) releaseObject(o);
   bury(h, size);
 }
 
-namespace {
-
-// A property record of the object's classes by name (most derived first).
 const RawProperty* FindProperty(const ObjRec& rec, const std::string& name, size_t* offset) {
   for (size_t i = rec.chain.size(); i-- > 0;) {
-    const RawClass* c = rec.chain[i];
+    const ClassEntry* c = rec.chain[i];
     if (!c->properties || c->propertyCount <= 0 || c->propertyCount > kMaxTableCount) continue;
     for (int64_t p = 0; p < c->propertyCount; ++p) {
       const RawProperty& prop = c->properties[p];
@@ -223,6 +320,8 @@ const RawProperty* FindProperty(const ObjRec& rec, const std::string& name, size
   }
   return nullptr;
 }
+
+namespace {
 
 bool IsIntegerType(const char* type) {
   if (!type) return false;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,7 +20,6 @@
 
 namespace fakehost {
 
-inline constexpr size_t kHeaderSize = 48;
 inline constexpr size_t kStandInDataSize = 64;  // an unregistered superclass such as NSPanelQVX
 inline constexpr size_t kHandleBlockSize = 16;  // strings and arrays: a tagged block for identity
 // Freed blocks kept back so that their addresses are not reused at once.
@@ -53,17 +53,44 @@ struct Control {
   int normalCalls = 0;
 };
 
+// A registered class or control, as objects are made of it: its name, its
+// superclass's name, its data size, what the host runs when an object is
+// made and freed, its property table and its event table.
+struct ClassEntry {
+  const void* record = nullptr;  // RawClass or RawControl
+  RegistrationKind kind = RegistrationKind::Class;
+  std::string name, superName;
+  Word dataSize = 0;
+  Word constructor = 0, destructor = 0;
+  const RawProperty* properties = nullptr;
+  Count propertyCount = 0;
+  const RawEvent* events = nullptr;
+  Count eventCount = 0;
+};
+
 struct ObjRec {
   ObjectInfo info;
-  std::vector<const RawClass*> chain;  // registered classes, base first
-  std::vector<size_t> offsets;         // where each chain entry's data starts
-  std::map<std::string, void*> strings;    // string properties; nil allowed
+  std::vector<const ClassEntry*> chain;  // registered classes, base first
+  std::vector<size_t> offsets;           // where each chain entry's data starts
+  std::map<std::string, void*> strings;    // string and text properties; nil allowed
   std::map<std::string, int64_t> integers;  // integer properties
+  std::map<std::string, uint64_t> scalars;  // other scalars, as bits
+  std::map<std::string, void*> held;        // object properties, one reference each
 };
+
+// The classes the host itself has: the exception classes.
+bool IsExceptionClass(const std::string& name);
+inline bool IsBuiltInClass(const std::string& name) { return IsExceptionClass(name); }
+
+// A property record of the object's classes by name (most derived first),
+// and where that class's data starts in the object's instance data.
+const RawProperty* FindProperty(const ObjRec& rec, const std::string& name, size_t* offset);
 
 struct Host::State {
   double version = 2024.01;
   Control controls[kServiceCount];
+  std::function<void(Service, int)> onCall;
+  std::thread::id mainThread = std::this_thread::get_id();
   uint8_t setterAnswer = 1;
   std::set<std::string> removed;
 
@@ -75,6 +102,14 @@ struct Host::State {
   int32_t reportedVersion = 0;
   std::vector<Registration> registrations;
   std::vector<std::string> superNames;  // parallel to registrations
+  RegisteredRecords records;            // every kind, in call order
+  std::deque<ClassEntry> classes;       // classes and controls objects can be made of
+  std::map<const void*, HandedFields> handed;  // by record
+  std::deque<ClassEntry> builtins;      // host classes a module asked for by name
+  std::set<const void*> stringData;     // PluginGetStringData buffers not yet disposed
+  std::set<const void*> textData;       // PluginGetTextData records not yet disposed
+  int backgroundTasks = 0;
+  int eventSlots = 0;  // event slots given out so far
 
   std::unordered_map<const void*, StringInfo> strings;
   std::unordered_map<const void*, ArrayInfo> arrays;
@@ -104,6 +139,13 @@ struct Host::State {
 
   // --- Objects (host_state.cpp) ---
   void* createObject(const std::string& className);
+  void* createObject(const ClassEntry* entry);
+  const ClassEntry* classEntry(const std::string& name) const;
+  const ClassEntry* classEntryOf(const void* record) const;
+  // Where the data of `entry` starts in an object of its class (or a
+  // subclass): the host header, then any stand-in superclass data, then
+  // each registered superclass's data.
+  size_t dataOffset(const ClassEntry* entry) const;
   void releaseObject(void* h);
   uint8_t setString(void* obj, const char* prop, void* str);
   uint8_t setInteger(void* obj, const char* prop, int64_t value);
@@ -112,6 +154,12 @@ struct Host::State {
   // --- Registry (registry_checks.cpp) ---
   const RawClass* findClass(const std::string& name) const;
   void registerClass(const RawClass* record);
+  // A control of either kind: an entry objects can be made of, with the
+  // behaviour's constructor and destructor.
+  void registerControl(const RawControl* record, RegistrationKind kind);
+  // Writes forSystemUse of the record and of its events, as a host does at
+  // registration: where the class's data starts, and each event's slot.
+  void assignOffsets(ClassEntry& entry, intptr_t* forSystemUse, RawEvent* events, Count count);
 };
 
 // Host's friend: how the rest of the fake host names a host's state, and the

@@ -648,7 +648,15 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
     if (!row.at("problems").array().empty()) finding(i, "problems");
     if (!r->at("notOffered").isArray() || !r->at("notOffered").array().empty())
       finding(i, "not-offered");
-    if (r->at("fault").isObject()) {
+    const Json& memberFaults = r->at("memberFaults");
+    if (memberFaults.isArray() && !memberFaults.array().empty()) {
+      // Members that faulted or hung, each left out of the rest of the run.
+      finding(i, "fault");
+      row["detail"] = memberFaults.array()[0].at("line");
+    }
+    const bool ended = r->at("fault").isObject() &&
+                       !(memberFaults.isArray() && !memberFaults.array().empty());
+    if (ended) {
       finding(i, "fault");
       row["detail"] = r->at("fault").at("line");
     } else {

@@ -44,6 +44,7 @@
 #include "guard.h"
 #include "help_page.h"
 #include "invoke.h"
+#include "isolation.h"
 #include "report.h"
 #include "surface.h"
 
@@ -101,8 +102,20 @@ options:
                          host passes the defaults); read every property
                          back after assigning it; call "Constructor" again
                          with a native handle in word 0 of the instance
-                         data; report each answer and any exception raised
+                         data; report each answer and any exception raised.
+                         A member that faults, or does not return within the
+                         time limit, is reported and the exercise goes on
+                         without it, in a fresh process
       $ plugin-host libCocoaPanels.so --exercise
+  --only CLASS.MEMBER    exercise only these members (the class's object is
+                         still made); may be given more than once
+      $ plugin-host libCocoaPanels.so --exercise --only NSAlertQVX.runModal
+  --skip CLASS.MEMBER    do not call this member ("constructor" and
+                         "destructor" name the class's own); may be given
+                         more than once
+      $ plugin-host libCocoaPanels.so --exercise --skip NSAlertQVX.runModal
+  --time-limit SECONDS   how long one member call may take (default 10)
+      $ plugin-host libCocoaPanels.so --exercise --time-limit 2
   --json                 print one JSON object (sorted keys, "schema": 2)
                          instead of text
       $ plugin-host CocoaPanels.dll --exercise --json
@@ -148,17 +161,20 @@ goes to standard error), or for a package, a module did.
 Every output and every JSON key is described in docs/plugin-host.md.
 )";
 
-// The names of the services the host offers, as lines of at most 80 columns.
-std::string ServiceList(const char* indent) {
+// The names of the services of the host that answer as `answer` says, in
+// the table's order, as lines of at most 80 columns.
+std::string ServiceList(const char* indent, fakehost::ServiceAnswer answer) {
+  std::vector<std::string> names;
+  for (int i = 0; i < fakehost::kServiceCount; ++i)
+    if (fakehost::ServiceRows()[i].answer == answer) names.push_back(fakehost::ServiceRows()[i].name);
   std::string out, line = indent;
-  for (int i = 0; i < fakehost::kServiceCount; ++i) {
-    const std::string name = fakehost::ServiceName(static_cast<fakehost::Service>(i));
-    const std::string sep = i + 1 < fakehost::kServiceCount ? "," : "";
-    if (line.size() > std::string(indent).size() && line.size() + 1 + name.size() + 1 > 80) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string sep = i + 1 < names.size() ? "," : "";
+    if (line.size() > std::string(indent).size() && line.size() + 1 + names[i].size() + 1 > 80) {
       out += line + "\n";
       line = indent;
     }
-    line += (line.size() > std::string(indent).size() ? " " : "") + name + sep;
+    line += (line.size() > std::string(indent).size() ? " " : "") + names[i] + sep;
   }
   return out + line + "\n";
 }
@@ -167,7 +183,11 @@ std::string HelpText() {
   std::string help = kHelp;
   const size_t at = help.find("exit status:");
   help.insert(at, "services offered (any other name a module looks up gets nil and is\n"
-                  "listed in the report):\n" + ServiceList("  ") + "\n");
+                  "listed in the report):\n" +
+                      ServiceList("  ", fakehost::ServiceAnswer::Real) +
+                      "\nservices that answer nil, zero or false (they need a window,\n"
+                      "graphics, a picture, a file or a database):\n" +
+                      ServiceList("  ", fakehost::ServiceAnswer::Neutral) + "\n");
   return help;
 }
 
@@ -188,10 +208,25 @@ struct Options {
   bool exitBits = false;
   std::map<std::string, std::string> hosts, runners;
   std::vector<std::string> files;  // diff: OLD and NEW
+  std::vector<std::pair<std::string, std::string>> only, skip;  // (class, member)
+  double timeLimit = 10;
+  std::string channel;  // a supervised child's shared memory (Windows)
 };
 
 const std::vector<std::string> kModuleFindings = {"problems", "unbalanced", "not-offered", "fault"};
 const std::vector<std::string> kDefaultModuleFindings = {"problems", "unbalanced", "fault"};
+
+// CLASS.MEMBER: the member's name follows the last dot.
+bool ParseMember(std::string_view option, std::string_view s,
+                 std::vector<std::pair<std::string, std::string>>* to, std::string* error) {
+  const size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == s.size()) {
+    *error = std::string(option) + ": '" + std::string(s) + "' is not CLASS.MEMBER";
+    return false;
+  }
+  to->emplace_back(std::string(s.substr(0, dot)), std::string(s.substr(dot + 1)));
+  return true;
+}
 
 bool Withheld(const Options& o, fakehost::Service s) {
   return std::any_of(o.withheld.begin(), o.withheld.end(),
@@ -275,7 +310,9 @@ bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std:
       inlineValue = true;
     }
     const bool takesValue = a == "--host-version" || a == "--withhold" || a == "--output" ||
-                            a == "--fail-on" || a == "--host" || a == "--runner";
+                            a == "--fail-on" || a == "--host" || a == "--runner" ||
+                            a == "--only" || a == "--skip" || a == "--time-limit" ||
+                            a == "--channel";
     if (takesValue && !inlineValue) {
       if (i + 1 == argc) {
         *error = std::string(a) + " needs a value (see --help)";
@@ -312,6 +349,17 @@ bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std:
       }
     } else if (a == "--withhold") {
       if (!ParseWithhold(value, o, error)) return false;
+    } else if (a == "--only" || a == "--skip") {
+      if (!ParseMember(a, value, a == "--only" ? &o->only : &o->skip, error)) return false;
+    } else if (a == "--time-limit") {
+      const std::optional<double> t = ParseVersion(value);
+      if (!t || *t <= 0) {
+        *error = "--time-limit: bad number of seconds '" + std::string(value) + "'";
+        return false;
+      }
+      o->timeLimit = *t;
+    } else if (a == "--channel") {
+      o->channel = std::string(value);
     } else if (a == "--output") {
       if (value.empty()) {
         *error = "--output needs a file name";
@@ -362,7 +410,22 @@ bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std:
     *error = "--exit-bits is an option of diff";
     return false;
   }
+  if (!o->exercise && (!o->only.empty() || !o->skip.empty())) {
+    *error = "--only and --skip select members of --exercise";
+    return false;
+  }
   return true;
+}
+
+// Whether the exercise leaves this member out: skipped, not among --only,
+// or found to fault or hang in an earlier run.
+bool LeftOut(const Options& o, const std::string& cls, const std::string& member) {
+  const std::pair<std::string, std::string> m{cls, member};
+  if (std::find(o.skip.begin(), o.skip.end(), m) != o.skip.end()) return true;
+  if (const testhost::ChildRun* child = testhost::CurrentChild(); child && child->skip.count(m))
+    return true;
+  const bool own = member == "constructor" || member == "destructor";
+  return !o.only.empty() && !own && std::find(o.only.begin(), o.only.end(), m) == o.only.end();
 }
 
 // The withheld release services that account for every live handle: a
@@ -399,6 +462,11 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
          testhost::Report* r) {
   const testhost::ModuleSpan span{module.base(),
                                   [&](const void* p) { return module.contains(p); }};
+  // The registry reads each record as it is handed over, inside this module only.
+  testhost::SetRegistryModule(&span);
+  struct Unset {
+    ~Unset() { testhost::SetRegistryModule(nullptr); }
+  } unset;
   auto guarded = [&](testhost::Where where, const std::function<void()>& fn) {
     std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
     if (f && !r->fault) r->fault = MakeFault(where, *f, module);  // the first one counts
@@ -424,29 +492,42 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
   });
   startUp();
 
-  std::vector<const fakehost::RawClass*> records;
-  for (const fakehost::Registration& reg : host.registrations()) records.push_back(reg.record);
+  // Every registration of every kind, in call order.
   if (!guarded(testhost::InPhase("records"),
-               [&] { r->surface = testhost::ReadSurface(records, span); }))
+               [&] { r->surface = testhost::ReadSurface(host.records(), span); }))
     return;
   if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
+  // The registry read the records with the same reader: only what it alone
+  // can tell (the order of registrations) is added.
   for (const fakehost::Registration& reg : host.registrations())
     for (const std::string& p : reg.problems)
-      r->surface.problems.push_back((reg.name.empty() ? "?" : reg.name) + ": host registry: " + p);
+      if (std::find(r->surface.problems.begin(), r->surface.problems.end(), p) ==
+          r->surface.problems.end())
+        r->surface.problems.push_back(p);
 
   if (started && o.exercise) {
     r->exercise.emplace();
     testhost::ExerciseState state;
+    state.skip = [&](const std::string& cls, const std::string& member) {
+      return LeftOut(o, cls, member);
+    };
+    state.onBegin = &testhost::ChildBegins;
     if (!guarded(testhost::InPhase("member"), [&] {
           testhost::Exercise(host, r->surface, &r->surface.problems, &*r->exercise, &state,
                              &r->notOffered);
         })) {
       r->fault->where = state.current;
+      // Supervised: the supervisor records it and runs the exercise again without it.
+      if (testhost::CurrentChild()) testhost::ChildFaulted(*r->fault);
       const std::vector<std::string>& all = host.lookups();
       testhost::AddNotOffered(
           std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(state.seen), all.end()),
           state.current, &r->notOffered);
     }
+  }
+  if (const testhost::ChildRun* child = testhost::CurrentChild()) {
+    r->memberFaults = child->findings;
+    if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();
   }
   r->references.balanced = host.balanced(&r->references.report);
   r->references.live = host.liveHandles();
@@ -648,6 +729,12 @@ int main(int argc, char** argv) {
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
 
+  // --exercise runs in a supervised child process (see isolation.h); here
+  // the supervisor waits and answers the exit status of the run that completed.
+  if (o.exercise) {
+    if (std::optional<int> status = testhost::Supervise(o.channel, o.timeLimit)) return *status;
+  }
+
   testhost::Report r;
   r.module = o.module;
   std::optional<fakehost::Module> module;
@@ -667,20 +754,38 @@ int main(int argc, char** argv) {
   for (auto [svc, n] : o.withheld) host.withhold(svc, n);
 
   if (module) Run(o, *module, host, &r);
-  if (r.fault && o.html) r.surface.problems.push_back(testhost::FaultLine(*r.fault));
+  if (o.html) {
+    if (!r.memberFaults.empty()) {
+      for (const testhost::FaultReport& f : r.memberFaults)
+        r.surface.problems.push_back(testhost::FaultLine(f));
+    } else if (r.fault) {
+      r.surface.problems.push_back(testhost::FaultLine(*r.fault));
+    }
+  }
   std::string out = o.html   ? testhost::ToHtml(r)
                     : o.json ? testhost::ToJson(r).dump(2) + "\n"
                              : testhost::ToText(r);
   const bool written = Write(o.output, out);
   const int writeErrno = errno;
-  // The findings --fail-on may name; after a fault the references are no verdict.
+  // The findings --fail-on may name; after a fault that ended the run the
+  // references are no verdict.
   const bool referencesWell = r.references.balanced || r.references.explained();
+  const bool faulted = r.fault || !r.memberFaults.empty();
   int code = 0;
-  if (failOn.has("fault") && r.fault) code = kFaultExit;
+  if (failOn.has("fault") && faulted) code = kFaultExit;
   else if ((failOn.has("problems") && !r.surface.problems.empty()) ||
-           (failOn.has("unbalanced") && !r.fault && !referencesWell) ||
+           (failOn.has("unbalanced") && !(r.fault && r.memberFaults.empty()) &&
+            !referencesWell) ||
            (failOn.has("not-offered") && !r.notOffered.empty()))
     code = 1;
+  if (!r.memberFaults.empty()) {
+    // The run completed; the members left out are findings.
+    for (const testhost::FaultReport& f : r.memberFaults)
+      std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(f).c_str());
+    if (!written)
+      return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+    return code;
+  }
   if (r.fault) {
     std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(*r.fault).c_str());
     if (!written)

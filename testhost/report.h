@@ -66,6 +66,7 @@ struct FaultReport {
   std::string description;  // "invalid memory access", ...
   std::optional<uint64_t> address;  // the data address of an access fault
   std::optional<int64_t> offset;    // of the faulting instruction, when inside the module
+  bool timedOut = false;  // a member that did not return within the time limit
 };
 
 // A service name the module looked up that this host does not offer (it got
@@ -87,6 +88,9 @@ struct Report {
   std::optional<std::vector<CallRecord>> exercise;
   References references;
   std::optional<FaultReport> fault;
+  // Every member that faulted or did not return, in the order found; the
+  // exercise went on without them. `fault` is then the first of them.
+  std::vector<FaultReport> memberFaults;
 };
 
 // The one line that names a fault: "the module faulted in member

@@ -10,7 +10,8 @@ namespace {
 // Top-level keys that describe the run, not the surface.
 const std::set<std::string> kRunKeys = {
     "schema", "module", "target", "pointerBytes", "functions", "problems", "notOffered",
-    "startupLookups", "references", "fault", "hostVersion", "exercise"};
+    "startupLookups", "references", "fault", "hostVersion", "exercise", "memberFaults",
+    "registrations"};
 // Record fields that describe the record's hygiene (shown as problems), not the surface.
 const std::set<std::string> kHygieneKeys = {"zeroWordsZero", "nonZeroWords", "zero4", "last"};
 
@@ -125,10 +126,13 @@ class Differ {
       if (kHygieneKeys.count(k) || (k.size() > 5 && k.compare(k.size() - 5, 5, "Count") == 0))
         continue;
       const Json &x = a.at(k), &y = b.at(k);
+      // A field one report does not have (a plugin-host of another schema) is
+      // not compared; a kind it does not have is one it registered none of.
+      const bool inBoth = a.object().count(k) && b.object().count(k);
       if ((IsRecordList(x) || x.isNull()) && (IsRecordList(y) || y.isNull()) &&
           (x.isArray() || y.isArray()) && !(IsEmptyScalarList(x) && IsEmptyScalarList(y))) {
         Lists(where, k, x, y);
-      } else if (!(x == y)) {
+      } else if (inBoth && !(x == y)) {
         Change c;
         c.breaking = true;
         c.change = "changed";

@@ -288,8 +288,26 @@ void PanelDtor(void*) { g_events.push_back("dtor Panel"); }
 void SubDtor(void*) { g_events.push_back("dtor Sub"); }
 void Nothing(void*) {}
 
-RawMethod g_methods[] = {{reinterpret_cast<fakehost::Word>(&Nothing), 0, "Go()", 0x200, {}, {}}};
-RawProperty g_props[] = {{0, "Handle", "Integer", 0x202, {}, kAllOnes, kAllOnes, 8, {}, 0, nullptr}};
+RawMethod MakeMethod(fakehost::Word function, const char* declaration) {
+  RawMethod m{};
+  m.function = function;
+  m.declaration = declaration;
+  m.flags = 0x200;
+  return m;
+}
+RawProperty MakeProperty(const char* name, const char* type, fakehost::Word access,
+                         int32_t parameter) {
+  RawProperty p{};
+  p.name = name;
+  p.type = type;
+  p.flags = 0x202;
+  p.getter = p.setter = access;
+  p.parameter = parameter;
+  return p;
+}
+
+RawMethod g_methods[] = {MakeMethod(reinterpret_cast<fakehost::Word>(&Nothing), "Go()")};
+RawProperty g_props[] = {MakeProperty("Handle", "Integer", kAllOnes, 8)};
 
 RawClass MakeClass(const char* name, const char* super, fakehost::Word size) {
   RawClass c{};
@@ -309,24 +327,24 @@ TEST(Registry, FlagsMalformedRecords) {
   };
   const Case cases[] = {
       {"well-formed", [](RawClass&) {}, nullptr},
-      {"old version", [](RawClass& c) { c.version = 8; }, "record version 8"},
-      {"new version", [](RawClass& c) { c.version = 15; }, "record version 15"},
+      {"no version", [](RawClass& c) { c.version = 0; }, "Thing: record version 0"},
+      {"new version", [](RawClass& c) { c.version = 16; }, "Thing: record version 16"},
       {"nil name", [](RawClass& c) { c.name = nullptr; }, "class name is nil"},
-      {"negative count", [](RawClass& c) { c.eventCount = -1; }, "event count -1"},
-      {"nil table", [](RawClass& c) { c.constantCount = 2; }, "constant count 2 with a nil"},
+      {"negative count", [](RawClass& c) { c.eventCount = -1; }, "Thing: event count -1 is implausible"},
+      {"nil table", [](RawClass& c) { c.constantCount = 2; }, "Thing: constant count is 2 but the table is nil"},
       {"no function", [](RawClass& c) {
-         static RawMethod m[] = {{0, 0, "Go()", 0x200, {}, {}}};
+         static RawMethod m[] = {MakeMethod(0, "Go()")};
          c.methods = m;
-       }, "method 0 has no function"},
+       }, "Thing: method 1 has no function"},
       {"empty declaration", [](RawClass& c) {
-         static RawMethod m[] = {{1, 0, "", 0x200, {}, {}}};
+         static RawMethod m[] = {MakeMethod(1, "")};
          c.sharedMethods = m;
          c.sharedMethodCount = 1;
-       }, "shared method 0 has an empty declaration"},
+       }, "Thing: shared method 1: expected a member name"},
       {"no type", [](RawClass& c) {
-         static RawProperty p[] = {{0, "X", nullptr, 0x202, {}, 0, 0, 0, {}, 0, nullptr}};
+         static RawProperty p[] = {MakeProperty("X", nullptr, 0, 0)};
          c.properties = p;
-       }, "property 0 has no type"},
+       }, "Thing: property 1 type is nil"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
@@ -359,7 +377,7 @@ TEST(Registry, SuperclassRegisteredLateIsFlagged) {
   reg(&base);
   ASSERT_EQ(host.registrations().size(), 2u);
   ASSERT_EQ(host.registrations()[0].problems.size(), 1u);
-  EXPECT_EQ(host.registrations()[0].problems[0], "superclass Base registered after Sub");
+  EXPECT_EQ(host.registrations()[0].problems[0], "Sub: superclass Base registered after it");
   EXPECT_TRUE(host.registrations()[1].problems.empty());
 }
 

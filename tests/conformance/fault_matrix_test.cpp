@@ -337,8 +337,7 @@ std::string Label(const char* prefix, Service s, double version, const std::stri
 std::vector<MatrixCase> WithheldCases() {
   std::vector<MatrixCase> out;
   for (double version : {kOldHost, kCurrentHost}) {
-    for (int i = 0; i < fakehost::kServiceCount; ++i) {
-      const auto s = static_cast<Service>(i);
+    for (Service s : ModuleServices()) {
       out.push_back({Label("", s, version), version, {Mode::Withheld, s, Throw::None, ""}});
     }
     out.push_back({version == kOldHost ? "EveryServiceOld" : "EveryServiceNew", version,
@@ -396,10 +395,9 @@ std::vector<MatrixCase> ThrowOnceCases() {
 std::vector<MatrixCase> ThrowingCases() {
   std::vector<MatrixCase> out;
   for (double version : {kOldHost, kCurrentHost})
-    for (int i = 0; i < fakehost::kServiceCount; ++i)
+    for (Service s : ModuleServices())
       for (const KindName& k : {KindName{Throw::OutOfRange, "OutOfRange"},
                                 KindName{Throw::NonStandard, "NonStandard"}}) {
-        const auto s = static_cast<Service>(i);
         out.push_back({Label("", s, version, k.name), version,
                        {Mode::Throws, s, k.kind, k.kind == Throw::NonStandard ? "" : "boom"}});
       }

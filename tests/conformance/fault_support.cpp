@@ -117,6 +117,22 @@ std::string OwnDescription(Throw kind) {
 
 }  // namespace
 
+const std::vector<Service>& ModuleServices() {
+  static const std::vector<Service> services = [] {
+    std::vector<Service> out;
+    for (const char* name :
+         {"PluginRegisterClass", "REALBuildString", "REALBuildStringWithEncoding",
+          "REALSetStringEncoding", "REALConvertString", "REALUnlockString", "REALLockObject",
+          "REALUnlockObject", "PluginNewInstance", "REALSetPropValueString",
+          "REALSetPropValueInteger", "RuntimeRaiseException",
+          "RuntimeArrayCreateSingleDimBoundedArray", "REALGetRBVersion",
+          "RegisterPluginVersion"})
+      out.push_back(*fakehost::ServiceByName(name));
+    return out;
+  }();
+  return services;
+}
+
 std::string Describe(const Fault& f) {
   std::string s = f.service ? fakehost::ServiceName(*f.service) : "every service";
   s += std::string(" ") + ModeName(f.mode);
@@ -156,8 +172,7 @@ FaultSession::~FaultSession() { g_spy = Spy{}; }
 
 void FaultSession::start(std::optional<double> version) {
   Host& h = host();
-  for (int i = 0; i < fakehost::kServiceCount; ++i) {
-    const auto s = static_cast<Service>(i);
+  for (Service s : ModuleServices()) {
     if (!fault_.hits(s)) continue;
     switch (fault_.mode) {
       case Mode::Withheld: h.withhold(s); break;

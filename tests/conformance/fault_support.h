@@ -25,6 +25,10 @@ struct Fault {
   bool hits(fakehost::Service s) const { return !service || *service == s; }
 };
 
+// The services this module looks up, in the order the matrix names them:
+// faults of any other service of the host cannot reach it.
+const std::vector<fakehost::Service>& ModuleServices();
+
 std::string Describe(const Fault& f);
 
 // What the module should raise for an exception of `kind` with `what` as its

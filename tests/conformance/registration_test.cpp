@@ -1,6 +1,8 @@
 // Start-up at a table of host versions, and the registered records compared
 // field by field with the hand-written surface.
 #include <map>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,11 +19,15 @@ using fakehost::RawProperty;
 
 std::string Text(const char* p) { return p ? std::string(p) : std::string("<nil>"); }
 
-template <size_t N>
-bool AllZero(const fakehost::Word (&words)[N]) {
-  for (uint64_t w : words)
-    if (w != 0) return false;
-  return true;
+// The fields after the declaration of an event or a constant, which this
+// module leaves empty (an event's forSystemUse is the host's: it is checked
+// as the module handed it over).
+bool Empty(const fakehost::RawEvent& e) {
+  return e.attributeCount == 0 && e.attributes == nullptr;
+}
+bool Empty(const fakehost::RawConstant& c) {
+  return c.reserved == 0 && c.flags == 0 && c.flagsPadding.zero() && c.attributeCount == 0 &&
+         c.attributes == nullptr;
 }
 
 // Compares records with the expectations and learns, on the way, the one
@@ -30,18 +36,32 @@ class SurfaceChecker {
  public:
   explicit SurfaceChecker(const fakehost::Module& module) : module_(module) {}
 
-  void check(const RawClass& got, const ExpectedClass& want, bool full) {
+  // `handed`: the fields the host writes at registration, as the module
+  // handed them over.
+  void check(const RawClass& got, const fakehost::HandedFields& handed, const ExpectedClass& want,
+             bool full) {
     const std::string c = want.name;
     EXPECT_EQ(Text(got.name), want.name);
     EXPECT_EQ(Text(got.superName), Text(want.superName)) << c;
     EXPECT_EQ(got.dataSize, want.dataSize) << c;
     EXPECT_TRUE(got.versionPadding.zero()) << c;
-    EXPECT_EQ(got.zeroAfterDataSize, 0u) << c;
-    EXPECT_TRUE(AllZero(got.zeroBeforeConstants)) << c;
+    // The interface's fields that this module leaves empty.
+    EXPECT_EQ(handed.forSystemUse, 0) << c;
+    for (intptr_t slot : handed.eventSlots) EXPECT_EQ(slot, 0) << c << " event";
+    EXPECT_EQ(handed.eventSlots.size(), want.events.size()) << c;
+    EXPECT_EQ(got.eventInstances, nullptr) << c;
+    EXPECT_EQ(got.eventInstanceCount, 0) << c;
+    EXPECT_EQ(got.interfaces, nullptr) << c;
+    EXPECT_EQ(got.attributes, nullptr) << c;
+    EXPECT_EQ(got.attributeCount, 0) << c;
     EXPECT_TRUE(got.flagsPadding.zero()) << c;
-    EXPECT_TRUE(AllZero(got.zeroBeforeLast)) << c;
+    EXPECT_EQ(got.delegates, nullptr) << c;
+    EXPECT_EQ(got.delegateCount, 0) << c;
+    EXPECT_EQ(got.enums, nullptr) << c;
+    EXPECT_EQ(got.enumCount, 0) << c;
     EXPECT_EQ(got.flags, 0x200u) << c;
-    EXPECT_EQ(got.last, want.lastAllOnes ? kAllOnes : 0) << c;
+    // The module's own word after the interface's record.
+    EXPECT_EQ(fakehost::OwnLastWord(got), want.lastAllOnes ? kAllOnes : 0) << c;
     fn(got.constructor, want.constructor, c + " constructor");
     fn(got.destructor, want.destructor, c + " destructor");
     size_t methods = want.methods.size() - (want.hidesLastMethod && !full ? 1 : 0);
@@ -99,10 +119,13 @@ class SurfaceChecker {
       EXPECT_EQ(Text(p.name), want[i].name) << where << "#" << i + 1;
       EXPECT_EQ(Text(p.type), want[i].type) << w;
       EXPECT_EQ(p.flags, 0x202u) << w;
-      EXPECT_EQ(p.zeroFirst, 0u) << w;
+      EXPECT_EQ(p.group, nullptr) << w;
       EXPECT_TRUE(p.flagsPadding.zero()) << w;
       EXPECT_EQ(p.parameter, 0) << w;
-      EXPECT_TRUE(AllZero(p.zeroWords)) << w;
+      EXPECT_TRUE(p.parameterPadding.zero()) << w;
+      EXPECT_EQ(p.editor, 0u) << w;
+      EXPECT_EQ(p.enumCount, 0) << w;
+      EXPECT_EQ(p.enumEntries, nullptr) << w;
       EXPECT_EQ(p.attributeCount, 0) << w;
       EXPECT_EQ(p.attributes, nullptr) << w;
       fn(p.getter, want[i].getter, w + " getter");
@@ -120,7 +143,8 @@ class SurfaceChecker {
       EXPECT_EQ(Text(m.declaration), want[i].declaration) << where << "#" << i + 1;
       EXPECT_EQ(m.flags, 0x200u) << w;
       EXPECT_TRUE(m.flagsPadding.zero()) << w;
-      EXPECT_TRUE(AllZero(m.zeroWords)) << w;
+      EXPECT_EQ(m.attributeCount, 0) << w;
+      EXPECT_EQ(m.attributes, nullptr) << w;
       fn(m.function, want[i].function, w);
       fn(m.setter, want[i].setter, w + " setter");
     }
@@ -133,7 +157,7 @@ class SurfaceChecker {
     EXPECT_EQ(got == nullptr, want.empty()) << where << "table pointer";
     for (size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(Text(got[i].declaration), want[i]) << where << "#" << i + 1;
-      EXPECT_TRUE(AllZero(got[i].zeroWords)) << where << want[i];
+      EXPECT_TRUE(Empty(got[i])) << where << want[i];
     }
   }
 
@@ -198,9 +222,52 @@ TEST_P(StartUp, RegistersTheWholeSurface) {
   const auto& regs = s.host().registrations();
   ASSERT_EQ(regs.size(), ExpectedClasses().size());
   SurfaceChecker checker(s.module());
-  for (size_t i = 0; i < regs.size(); ++i)
-    checker.check(*regs[i].record, ExpectedClasses()[i], GetParam().allMethods);
+  for (size_t i = 0; i < regs.size(); ++i) {
+    const std::optional<fakehost::HandedFields> handed = s.host().handed(regs[i].record);
+    ASSERT_TRUE(handed) << regs[i].name;
+    checker.check(*regs[i].record, *handed, ExpectedClasses()[i], GetParam().allMethods);
+  }
   checker.checkDistinct();
+}
+
+// The host writes where each class's data starts into forSystemUse at
+// registration: past the host's 48-byte object header, and past the 64
+// bytes of an unregistered superclass's data (NSPanelQVX) where there is
+// one. This module addresses its instance data at its own fixed offset; the
+// two agree when the module finds a native handle the host stored at
+// forSystemUse: "Constructor" then refuses to run again.
+TEST(DataOffset, TheModuleFindsItsDataWhereTheHostPutsIt) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(s.start());
+  ASSERT_EQ(s.host().registrations().size(), ExpectedClasses().size());
+  int checked = 0;
+  for (size_t i = 0; i < ExpectedClasses().size(); ++i) {
+    const ExpectedClass& want = ExpectedClasses()[i];
+    const RawClass& got = *s.host().registrations()[i].record;
+    EXPECT_EQ(got.forSystemUse, want.superName ? 48 + 64 : 48) << want.name;
+    if (want.superName) continue;  // its word 0 is the superclass's handle
+    const RawMethod* ctor = nullptr;
+    for (int64_t m = 0; m < got.methodCount; ++m)
+      if (std::string(Text(got.methods[m].declaration)).rfind("Constructor", 0) == 0)
+        ctor = &got.methods[m];
+    if (!ctor) continue;
+    void* object = s.host().createObject(want.name);
+    ASSERT_NE(object, nullptr) << want.name;
+    const uintptr_t handle = 0x5EED;
+    std::memcpy(static_cast<uint8_t*>(object) + got.forSystemUse, &handle, sizeof handle);
+    ArgList args(s.host());
+    args.object(object);
+    s.host().clearLogs();
+    Call(ctor->function, args, testhost::ResultClass::None);
+    EXPECT_EQ(s.host().raisedCount(), 1) << want.name << ": the handle at forSystemUse unseen";
+    s.host().takePending();
+    std::memset(static_cast<uint8_t*>(object) + got.forSystemUse, 0, sizeof handle);
+    s.host().releaseObject(object);
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+  std::string report;
+  EXPECT_TRUE(s.host().balanced(&report)) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(HostVersions, StartUp, ::testing::ValuesIn(kVersions),

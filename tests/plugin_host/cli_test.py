@@ -23,7 +23,6 @@ def check(cond, what):
 
 
 # A host word with every bit set, by pointer size.
-ALL_ONES = {8: "0xffffffffffffffff", 4: "0xffffffff"}
 
 
 def run(args, *extra, cwd=None):
@@ -68,6 +67,37 @@ OFFERED = ["PluginRegisterClass", "REALBuildString", "REALBuildStringWithEncodin
            "REALUnlockObject", "PluginNewInstance", "REALSetPropValueString",
            "REALSetPropValueInteger", "RuntimeRaiseException",
            "RuntimeArrayCreateSingleDimBoundedArray", "REALGetRBVersion", "RegisterPluginVersion"]
+# The plug-in glue's non-GUI core, by the names it looks them up under: every
+# registration service, strings and texts, objects, property values of every
+# type, arrays and the runtime queries.
+CORE = OFFERED + [
+    "PluginRegisterModule", "PluginRegisterControl", "PluginRegisterMobileControl",
+    "PluginRegisterClassExtension", "PluginRegisterInterface", "PluginRegisterMethod",
+    "PluginRegisterEnum", "PluginRegisterStructure", "PluginRegisterDBEngine",
+    "PluginRegisterDBCursor", "PluginRegisterDBTable",
+    "REALLockString", "REALGetStringEncoding", "PluginGetStringData", "PluginDisposeStringData",
+    "StringGetCString", "RuntimeStringCompare", "RuntimeAddString",
+    "PluginBuildText", "PluginLockText", "PluginUnlockText", "PluginCompareText",
+    "PluginConcatenateText", "PluginGetTextData", "PluginDisposeTextData",
+    "PluginNewInstanceOfClass", "RuntimeObjectIsa", "PluginGetPluginData", "GetEventInstance",
+    "REALinRuntime", "REALInDebugMode", "IsXojoMainThread", "RuntimeUBound"] + [
+    f"REALGetPropValue{t}" for t in ["String", "Integer", "Int64", "UInt8", "UInt32", "Double",
+                                     "Single", "Bool", "Color", "Currency", "Object"]] + [
+    f"REALSetPropValue{t}" for t in ["Int64", "UInt32", "Double", "Single", "Boolean", "Color",
+                                     "Currency", "Object"]] + [
+    f"Plugin{t}Array{op}Proc" for t in ["Integer", "Double", "String", "Object", "Boolean"]
+    for op in ["Get", "Set", "Insert"]]
+# Services that need a window, graphics, a picture, a file or a database.
+NEUTRAL = ["REALGetControlGraphics", "REALGetWindowHandle", "newPicture", "FolderItemFromPath",
+           "REALGetDBHost"]
+
+
+def help_lists(out):
+    """The two lists of --help: the services offered, and those that answer nil."""
+    def names(head):
+        block = out.split(head)[1].split("\n", 2)[2].split("\n\n")[0]
+        return [w.strip(",") for w in block.split()]
+    return names("services offered"), names("services that answer nil")
 
 
 def case_no_arguments(a):
@@ -175,16 +205,18 @@ def case_help(a):
     check(rc == 0, f"--help: exit code {rc}")
     check(err == "", f"--help: stderr {err!r}")
     options = ["--host-version", "--no-version", "--null-lookup", "--withhold", "--exercise",
-               "--json", "--html", "--output", "--help"]
+               "--only", "--skip", "--time-limit", "--json", "--html", "--output", "--help"]
     for opt in options + ["SERVICE[:N]", "FILE"]:
         check(opt in out, f"--help does not document {opt}")
     examples = [l.strip()[2:] for l in out.split("\n") if l.strip().startswith("$ plugin-host ")]
     for opt in options:
         check(any(opt in e.split() for e in examples), f"--help has no example of {opt}")
     check(all(len(l) <= 80 for l in out.split("\n")), "--help fits 80 columns")
-    listed = out.split("services offered")[1].split("exit status:")[0]
-    names = [w.strip(",") for w in listed.split("\n", 2)[2].split()]
-    check(names == OFFERED, f"--help lists the offered services: {names!r}")
+    names, neutral = help_lists(out)
+    check(names[:len(OFFERED)] == OFFERED, f"--help lists the offered services: {names!r}")
+    check([n for n in CORE if n not in names] == [], "--help offers the core services")
+    check([n for n in NEUTRAL if n not in neutral] == [], "--help lists the neutral services")
+    check(len(set(names + neutral)) == len(names + neutral), "each service listed once")
     check("3 the\nmodule faulted" in out, "--help gives the fault exit code")
 
 
@@ -198,7 +230,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 2, "schema 2")
+    check(j["schema"] == 3, "schema 3")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
@@ -215,12 +247,27 @@ def case_surface_json(a):
           f"references {j['references']!r}")
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
-    want = {"superclass": None, "recordVersion": 13, "zero4": 0, "dataSize": 8, "flags": 0x200,
-            "constructor": "fn#1", "destructor": "fn#1", "last": ALL_ONES[j["pointerBytes"]],
-            "zeroWordsZero": True, "propertyCount": 8, "methodCount": 10, "eventCount": 1,
-            "constantCount": 3, "sharedPropertyCount": 2, "sharedMethodCount": 4}
+    # The interface's class record at version 13: 232 bytes, 116 on 32-bit targets.
+    length = {8: 232, 4: 116}[j["pointerBytes"]]
+    want = {"kind": "class", "superclass": None, "recordVersion": 13, "recordLength": length,
+            "dataSize": 8, "flags": 0x200, "constructor": "fn#1", "destructor": "fn#1",
+            "interfaces": [], "attributes": [], "eventInstances": [], "delegates": [],
+            "enums": []}
     for k, v in want.items():
         check(c.get(k) == v, f"FixtureQVX {k}: {c.get(k)!r}, want {v!r}")
+    counts = {"properties": 8, "methods": 10, "events": 1, "constants": 3,
+              "sharedProperties": 2, "sharedMethods": 4}
+    for k, n in counts.items():
+        check(len(c[k]) == n, f"FixtureQVX {k}: {len(c[k])}, want {n}")
+    check(isinstance(c["forSystemUse"], int), f"forSystemUse {c['forSystemUse']!r}")
+    for key in ["zero4", "last", "zeroWordsZero", "nonZeroWords", "propertyCount"]:
+        check(key not in c, f"FixtureQVX has no {key!r} in schema 3")
+    regs = j["registrations"]
+    check(regs == [{"kind": "class", "index": 0, "refused": False},
+                   {"kind": "class", "index": 1, "refused": False}], f"registrations {regs!r}")
+    for key in ["classExtensions", "controls", "modules", "interfaces", "globalMethods", "enums",
+                "structures", "databaseEngines", "cursors", "tables"]:
+        check(j.get(key) == [], f"{key} {j.get(key)!r}, want []")
     # Functions are numbered by first appearance: constructor and destructor
     # share fn#1, then the property getters and setters, then the methods.
     props = [(p["name"], p["type"], p["getter"], p["setter"]) for p in c["properties"]]
@@ -230,8 +277,9 @@ def case_surface_json(a):
                     ("Limit", "UInt32", "fn#14", "nil"), ("Handle", "Integer", "direct", "direct")],
           f"properties {props!r}")
     for p in c["properties"]:
-        check(p["flags"] == 0x202 and p["parameter"] == 0 and p["attributeCount"] == 0
-              and p["zeroWordsZero"] is True, f"property fields {p!r}")
+        check(p["flags"] == 0x202 and p["parameter"] == 0 and p["attributes"] == []
+              and p["group"] is None and p["editor"] == "nil" and p["enumEntries"] == [],
+              f"property fields {p!r}")
     methods = [(m["declaration"].split("(")[0].split(" ")[0], m["function"], m["setter"])
                for m in c["methods"]]
     check(methods == [("Constructor", "fn#1", "nil"), ("Twice", "fn#15", "nil"),
@@ -242,10 +290,10 @@ def case_surface_json(a):
           f"methods {methods!r}")
     check(c["methods"][3]["declaration"] == "Mix(a as integer, b as single, c as double, "
           "d as boolean, e as UInt32, f as color) as double", "declaration byte for byte")
-    check(all(m["flags"] == 0x200 and m["zeroWordsZero"] for m in c["methods"]), "method flags")
-    check(c["events"] == [{"declaration": "Changed(value as integer)", "zeroWordsZero": True,
-                           "nonZeroWords": []}],
-          f"events {c['events']!r}")
+    check(all(m["flags"] == 0x200 and m["attributes"] == [] for m in c["methods"]),
+          "method flags")
+    check([(e["declaration"], e["attributes"]) for e in c["events"]]
+          == [("Changed(value as integer)", [])], f"events {c['events']!r}")
     check([k["declaration"] for k in c["constants"]] == ["kOne = 1", "kMask = &h0000ffff",
                                                          "kNeg = -1"], "constants")
     sp = c["sharedProperties"]
@@ -256,7 +304,7 @@ def case_surface_json(a):
           "shared methods")
     check(c["superclassRegistered"] is None, "no superclass, nothing to register")
     check(child["superclass"] == "FixtureQVX" and child["superclassRegistered"] is True
-          and child["constructor"] == "nil" and child["last"] == "0x0",
+          and child["constructor"] == "nil",
           f"child record {child!r}")
     check([m["function"] for m in child["methods"]] == ["fn#15", "fn#33"],
           "the child's Twice shares the parent's function id")
@@ -440,21 +488,25 @@ def case_exercise_text(a):
 def case_broken_records(a):
     j = report(a, a.broken, want_rc=1)
     probs = "\n".join(j["problems"])
-    for s in ["event count 200000", "Oops(x as", "name is nil", "kBad = 1.5"]:
-        check(s in probs, f"problems lack {s!r}: {probs}")
+    want = ["BrokenQVX: event count 200000 is implausible",
+            'BrokenQVX: method 1: expected a type name at column 10 in "Oops(x as"',
+            "BrokenQVX: property 1 name is nil",
+            # What a host would read from nil or from no text: a count without
+            # its table, and interfaces that point at nothing.
+            "BrokenQVX: property 2 choice count is 2 but the table is nil",
+            "BrokenQVX: interfaces lies outside the module (0x7)",
+            "BrokenQVX: constant 1: expected a value in range for a constant of type Int8 "
+            'at column 16 in "kBad as Int8 = 300"']
+    for s in want:
+        check(s in j["problems"], f"problems lack {s!r}: {probs}")
+    # One reader: the registry's findings are not listed a second time.
+    check(len(set(j["problems"])) == len(j["problems"]), f"a problem listed twice: {probs}")
+    check("host registry" not in probs, f"problems {probs}")
     c = j["classes"][0]
-    check(c["zeroWordsZero"] is False, "non-zero zero word seen")
-    check(c["eventCount"] == 200000 and c["events"] == [], "implausible table not followed")
-    check([p["zeroWordsZero"] for p in c["properties"]] == [True, False], "property zero words")
-    # Which word is not zero is said, in the record and among the problems.
-    # The third of the five zero words before the constants: +0x78 of the
-    # 64-bit record, +0x3c of the 32-bit one.
-    at = {8: "+0x78", 4: "+0x3c"}[j["pointerBytes"]]
-    check(c["nonZeroWords"] == [at], f"class nonZeroWords {c['nonZeroWords']!r}")
-    check(c["properties"][1]["nonZeroWords"] == ["+0x0"], "the property's word 0")
-    check(f"BrokenQVX: zero word at {at} is 0x7" in j["problems"], f"problems {probs}")
-    check("BrokenQVX: property 2 zero word at +0x0 is 0x1" in j["problems"], f"problems {probs}")
-    check(c["methodCount"] == 5 and len(c["methods"]) == 5, "method count as registered")
+    check(c["events"] == [], "implausible table not followed")
+    check(c["interfaces"] == [], "interfaces not followed")
+    check(c["properties"][1]["enumEntries"] == [], "choices not followed")
+    check(len(c["methods"]) == 5, "method count as registered")
 
 
 def case_broken_exercise(a):
@@ -473,6 +525,176 @@ def case_broken_exercise(a):
           f"x87 value left behind, reported on 32-bit x86 only: {probs}")
     check(("BrokenQVX: Unpushed (method) popped an x87 value it never pushed" in probs) == x87,
           f"x87 result never pushed, reported on 32-bit x86 only: {probs}")
+
+
+# --- Modules in the plug-in interface's record forms, one per kind -------------------
+
+def sdk_report(a, name):
+    """The fixture listed and exercised: no problem, references balanced, exit 0."""
+    j = report(a, a.modules[name], "--exercise")
+    check(j["schema"] == 3, "schema 3")
+    check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
+    check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
+    return j
+
+
+def by_name(items, name):
+    hits = [x for x in items if x["name"] == name]
+    check(len(hits) == 1, f"want one {name!r}, got {[x['name'] for x in items]!r}")
+    return hits[0] if hits else {}
+
+
+def record_length(j, kind):
+    """The interface's record lengths at version 13, on 64- and 32-bit targets."""
+    return {"class": {8: 232, 4: 116}, "control": {8: 232, 4: 124},
+            "module": {8: 192, 4: 96}}[kind][j["pointerBytes"]]
+
+
+def case_sdk_class(a):
+    j = sdk_report(a, "ph_sdk_class")
+    check([r["kind"] for r in j["registrations"]] == ["interface", "class", "class"],
+          f"registrations {j['registrations']!r}")
+    iface = by_name(j["interfaces"], "CounterQVX")
+    check([m["declaration"] for m in iface.get("methods", [])] == ["Increment", "Value as Integer"]
+          and all(m["function"] == "nil" for m in iface.get("methods", [])),
+          f"interface methods {iface!r}")
+    check(iface.get("declaredBy") == ["TallyQVX"], f"declaredBy {iface.get('declaredBy')!r}")
+    base, tally = by_name(j["classes"], "TallyBaseQVX"), by_name(j["classes"], "TallyQVX")
+    for c in (base, tally):
+        check(c.get("recordLength") == record_length(j, "class"), f"length {c.get('recordLength')}")
+    # The host placed each class's data: the subclass's after its superclass's.
+    check(base["forSystemUse"] > 0 and tally["forSystemUse"] >= base["forSystemUse"] + 16,
+          f"data offsets {base['forSystemUse']}, {tally['forSystemUse']}")
+    check(tally["interfaces"] == ["CounterQVX"], f"interfaces {tally['interfaces']!r}")
+    check(tally["attributes"] == [{"name": "Description", "value": "counts steps"},
+                                  {"name": "Hidden", "value": ""}], f"{tally['attributes']!r}")
+    check([(e["name"], e["implementation"].startswith("fn#")) for e in tally["eventInstances"]]
+          == [("Reset", True)], f"event instances {tally['eventInstances']!r}")
+    check([d["declaration"] for d in tally["delegates"]]
+          == ["StepFilter(count as Integer) as Boolean"], "delegates")
+    enum = tally["enums"][0] if tally["enums"] else {}
+    check(enum.get("name") == "Direction" and enum.get("type") == "Int8"
+          and [(f["name"], f["value"]) for f in enum.get("fields", [])]
+          == [("Up", None), ("Down", 5), ("Sideways", None)], f"enum {enum!r}")
+    step, total = tally["properties"]
+    check(step["group"] == "Behavior" and step["getter"] == "direct" and step["parameter"] == 8,
+          f"Step {step!r}")
+    check(total["attributes"] == [{"name": "Deprecated", "value": "Value"}], f"Total {total!r}")
+    consts = [(k["name"], k["type"], k["kind"], k["value"]) for k in tally["constants"]]
+    check(consts == [("kNumberOfSteps", "UInt32", "Integer", 206),
+                     ("kLabel", "String", "String", "tally"),
+                     ("kRate", "Double", "Double", 0.5),
+                     ("kOn", "Boolean", "Boolean", True),
+                     ("kTint", "Color", "Color", "0xff8000"),
+                     ("kPlain", None, "Integer", 3)], f"constants {consts!r}")
+    # The base's constructor wrote its marker into the data the host gave it.
+    marker = call(j["exercise"], "TallyBaseQVX", "BaseMarker", "method")["result"]
+    check(marker.get("value") == 0x5EED, f"BaseMarker {marker!r}")
+
+
+def case_sdk_module(a):
+    j = sdk_report(a, "ph_sdk_module")
+    check([r["kind"] for r in j["registrations"]]
+          == ["module", "global method", "structure", "enum"], f"{j['registrations']!r}")
+    m = by_name(j["modules"], "GeometryQVX")
+    check(m.get("recordLength") == record_length(j, "module"), f"length {m.get('recordLength')}")
+    check([x["declaration"].split("(")[0].split(" ")[0] for x in m["methods"]]
+          == ["Area", "Greeting", "Clamp"], "module methods")
+    check([(p["name"], p["type"]) for p in m["properties"]]
+          == [("Precision", "Integer"), ("Scale", "Double")], "module properties")
+    check([(k["name"], k["kind"]) for k in m["constants"]]
+          == [("kNumberOfBones", "Integer"), ("kPi", "Double"), ("kName", "String"),
+              ("kExact", "Boolean"), ("kInk", "Color")], "module constants")
+    point = m["structures"][0] if m["structures"] else {}
+    check([(f["name"], f["type"], f["stringSize"]) for f in point.get("fields", [])]
+          == [("X", "Int32", 0), ("Y", "Int32", 0), ("Label", "String", 12)], f"{point!r}")
+    check([(f["name"], f["value"]) for f in m["enums"][0]["fields"]]
+          == [("Millimetre", None), ("Inch", 254), ("Point", 35)], "module enum")
+    check([d["declaration"] for d in m["delegates"]] == ["Measure(w as Double) as Double"],
+          "module delegate")
+    check(m["attributes"] == [{"name": "Description", "value": "plane geometry"}], "attributes")
+    shape = by_name(m["classes"], "ShapeQVX")
+    check(shape.get("scope") == "GeometryQVX", f"scope {shape.get('scope')!r}")
+    iface = by_name(m["interfaces"], "MeasurableQVX")
+    check(iface.get("declaredBy") == ["GeometryQVX.ShapeQVX"], f"{iface.get('declaredBy')!r}")
+    check([x["declaration"] for x in j["globalMethods"]] == ["FixtureAnswer as Integer"],
+          "global method")
+    check([s["name"] for s in j["structures"]] == ["SizeQVX"], "structure")
+    check([(e["name"], e["type"]) for e in j["enums"]] == [("ShadeQVX", None)], "enum")
+
+
+def case_sdk_control(a):
+    j = sdk_report(a, "ph_sdk_control")
+    check([r["kind"] for r in j["registrations"]] == ["desktop control"], f"{j['registrations']!r}")
+    c = by_name(j["controls"], "GaugeQVX")
+    check(c.get("kind") == "desktop control" and c.get("recordVersion") == 13
+          and c.get("recordLength") == record_length(j, "control"), f"control {c!r}")
+    check((c["defaultWidth"], c["defaultHeight"], c["flags"]) == (120, 24, 0x1001), "sizes, flags")
+    check(sorted(c["behaviour"]) == ["click", "constructor", "destructor", "redraw"],
+          f"behaviour {c['behaviour']!r}")
+    check(c["constructor"] == c["behaviour"]["constructor"], "constructor from the behaviour")
+    level, fraction = c["properties"]
+    check(level["group"] == "Appearance" and level["enumEntries"]
+          == ["0 - Off", "1 - Low", "2 - High"]
+          and level["attributes"] == [{"name": "InspectorBehavior", "value": "Level"}],
+          f"Level {level!r}")
+    check(fraction["getter"] == "direct" and fraction["parameter"] == 8, f"Fraction {fraction!r}")
+    check([e["declaration"] for e in c["events"]]
+          == ["LevelChanged(level as Integer)", "Validate(f as Double) as Boolean"], "events")
+    check(len(c["sharedProperties"]) == 1 and len(c["sharedMethods"]) == 1, "shared members")
+    check([e["name"] for e in c["enums"]] == ["Style"] and len(c["delegates"]) == 1, "enums")
+
+
+def case_sdk_extension(a):
+    j = sdk_report(a, "ph_sdk_extension")
+    check([r["kind"] for r in j["registrations"]] == ["class", "class extension"],
+          f"{j['registrations']!r}")
+    ext = by_name(j["classExtensions"], "PlainQVX")
+    check(ext.get("kind") == "class extension" and ext.get("dataSize") == 0, f"{ext!r}")
+    check([m["declaration"] for m in ext["methods"]]
+          == ["Doubled as Integer", "Plus(x as Integer) as Integer"], "extension methods")
+    check([p["name"] for p in ext["properties"]] == ["Half"], "extension property")
+    check([k["kind"] for k in ext["constants"]] == ["Integer"], "extension constant")
+    check([m["declaration"] for m in ext["sharedMethods"]] == ["Describe as String"], "shared")
+
+
+def case_sdk_database(a):
+    j = sdk_report(a, "ph_sdk_database")
+    check([r["kind"] for r in j["registrations"]] == ["database engine", "cursor", "table"],
+          f"{j['registrations']!r}")
+    e = j["databaseEngines"][0] if j["databaseEngines"] else {}
+    check(e.get("recordVersion") == 2 and e.get("flags") == 9, f"engine {e!r}")
+    check(sorted(e.get("functions", {})) == sorted(
+        ["closeDatabase", "directSelect", "directExecute", "lastErrorCode", "lastErrorString",
+         "commit", "rollback", "beginTransaction"]), f"engine functions {e.get('functions')!r}")
+    cur = j["cursors"][0] if j["cursors"] else {}
+    check(sorted(cur.get("functions", {})) == sorted(
+        ["close", "columnCount", "rowCount", "nextRow", "columnType", "isBOF", "isEOF"]),
+        f"cursor {cur!r}")
+    t = j["tables"][0] if j["tables"] else {}
+    check(sorted(t.get("functions", {})) == ["closeTable", "tableCursor"], f"table {t!r}")
+
+
+def case_sdk_text_and_html(a):
+    # Every kind in the other two forms too.
+    for name, words in [("ph_sdk_class", ["interface CounterQVX", "declared by     TallyQVX",
+                                          "event instances", "Reset  fn#", "kNumberOfSteps"]),
+                        ("ph_sdk_module", ["module GeometryQVX", "class GeometryQVX.ShapeQVX",
+                                           "global methods", "SizeQVX"]),
+                        ("ph_sdk_control", ["desktop control GaugeQVX", "behaviour", "click",
+                                            '"0 - Off", "1 - Low", "2 - High"']),
+                        ("ph_sdk_extension", ["class extension PlainQVX"]),
+                        ("ph_sdk_database", ["database engine #1", "closeDatabase", "cursor #1",
+                                             "table #1"])]:
+        rc, out, err = run(a, a.modules[name])
+        check(rc == 0, f"{name}: exit code {rc}; {err[:200]!r}")
+        for w in words:
+            check(w in out, f"{name}: text lacks {w!r}")
+        rc, html, err = run(a, a.modules[name], "--html")
+        check(rc == 0 and "</html>" in html, f"{name}: html exit code {rc}")
+    rc, html, _ = run(a, a.modules["ph_sdk_module"], "--html")
+    for w in ["module <code>GeometryQVX</code>", "PointQVX: X as Int32", "FixtureAnswer as Integer"]:
+        check(w in html, f"html lacks {w!r}")
 
 
 # --- The host's calling forms ------------------------------------------------------
@@ -537,9 +759,8 @@ def case_declarations(a):
     check(notes == "Bind:array Tally:array Put:7=1.5 Pick:7 Pick:0 Scaled:1.5*1.5 Scaled:1.5*2.5 "
           "Swap:7,7 Greet:string Greet:string Flags:true,4294967295 Flags:false,16 "
           "Mixed:9.5,1.5,7 Mixed:9.5,1.5,-4 Numbers:7", f"what the members received: {notes!r}")
-    check(j["classes"][1]["events"] == [{"declaration": "Changed(ParamArray values As Variant)",
-                                         "zeroWordsZero": True, "nonZeroWords": []}],
-          "the event parses")
+    check([e["declaration"] for e in j["classes"][1]["events"]]
+          == ["Changed(ParamArray values As Variant)"], "the event parses")
     check(j["references"]["balanced"] is True, f"references {j['references']!r}")
 
 
@@ -662,21 +883,66 @@ def case_fault_member(a):
     check(f["offset"] is not None and f["offset"].startswith("+0x"), "the instruction's offset")
     check("in member FaultQVX.Poke (method" in f["line"], f["line"])
     calls = j["exercise"]
+    # The exercise goes on after the fault: "After", declared after "Poke", is
+    # called; "Poke" is not called again.
     check([(c["member"], c["call"], c["result"].get("value")) for c in calls] ==
-          [("Count", "getter", 42), ("Twice", "method", 14), ("Connect", "method", False)],
-          f"the calls before the fault {[(c['member'], c['call']) for c in calls]!r}")
+          [("Count", "getter", 42), ("Twice", "method", 14), ("Connect", "method", False),
+           ("After", "method", 1)],
+          f"the calls around the fault {[(c['member'], c['call']) for c in calls]!r}")
+    check([(g["member"], g["signal"], g["timedOut"]) for g in j["memberFaults"]] ==
+          [("Poke", f["signal"], False)], f"memberFaults {j['memberFaults']!r}")
     check(j["notOffered"] == [{"service": "FixtureDatabaseConnect", "phase": "member",
                                "class": "FaultQVX", "member": "Connect", "call": "method",
                                "declaration": "Connect as Boolean", "lookups": 1}],
           f"notOffered {j['notOffered']!r}")
     check(j["problems"] == [], f"problems {j['problems']!r}")
     rc, out, _ = run(a, m, "--exercise")
-    check("\nexercise (3 calls)\n" in out and "Twice(x as integer) as integer" in out,
-          "the text holds the calls before the fault")
+    check("\nexercise (4 calls)\n" in out and "Twice(x as integer) as integer" in out
+          and "After as Integer" in out, "the text holds the calls around the fault")
+    check("\nreferences balanced" in out, "the run that completed accounts for its references")
     check("FixtureDatabaseConnect  member" in out, "services not offered, with the phase")
     rc, page, _ = run(a, m, "--html")
     check(rc == FAULT_EXIT and page.rstrip().endswith("</html>")
           and "in member FaultQVX.Poke (method" in page, f"--html: {rc}, the page names the fault")
+
+
+def case_fault_recovery(a):
+    """Every member that faults or hangs is a finding; the members after it
+    are still called, and it is not called again."""
+    m = a.modules["ph_hang"]
+    rc, out, err = run(a, m, "--exercise", "--json", "--time-limit", "1")
+    check(rc == FAULT_EXIT, f"exit code {rc}, want {FAULT_EXIT}; {err[:300]!r}")
+    j = json.loads(out)
+    calls = [(c["member"], c["call"], c["result"].get("value")) for c in j["exercise"]]
+    check(calls == [("Before", "method", 1), ("After", "method", 2), ("Last", "sharedMethod", 3)],
+          f"the calls {calls!r}")
+    found = [(g["member"], g["timedOut"]) for g in j["memberFaults"]]
+    check(found == [("Poke", False), ("Spin", True), ("Trap", False)], f"findings {found!r}")
+    poke, spin, trap = j["memberFaults"]
+    check(poke["signal"] in SIGNALS and poke["address"] == "0x30", f"Poke {poke!r}")
+    check(spin["signal"] == "TIMEOUT" and "did not return within 1 s" in spin["line"], f"{spin!r}")
+    check(trap["signal"] in {"SIGILL", "SIGTRAP", "EXCEPTION_ILLEGAL_INSTRUCTION",
+                             "EXCEPTION_BREAKPOINT"}, f"Trap {trap!r}")
+    check(j["fault"] == {k: v for k, v in poke.items() if k != "timedOut"},
+          "the first finding is the fault")
+    check(j["references"]["balanced"] is True, "the completed run is balanced")
+    lines = [l for l in err.split("\n") if l.strip()]
+    check(lines == ["plugin-host: " + g["line"] for g in j["memberFaults"]],
+          f"one line per finding on stderr: {lines!r}")
+    for t in DEBUGGER_TEXT:
+        check(t not in out and t not in err, f"debugger text {t!r} in the output")
+    # --skip leaves members out, --only keeps just these: no finding, exit 0.
+    rc, out, err = run(a, m, "--exercise", "--json", "--skip", "HangQVX.Poke", "--skip",
+                       "HangQVX.Spin", "--skip", "HangQVX.Trap")
+    j = json.loads(out)
+    check(rc == 0 and j["memberFaults"] == [] and j["fault"] is None, f"--skip: {rc} {err!r}")
+    check([c["member"] for c in j["exercise"]] == ["Before", "After", "Last"], "--skip calls")
+    rc, out, err = run(a, m, "--exercise", "--json", "--only", "HangQVX.After")
+    j = json.loads(out)
+    check(rc == 0 and [c["member"] for c in j["exercise"]] == ["After"], f"--only: {rc} {out[:200]!r}")
+    usage_error(a, [m, "--exercise", "--skip", "Poke"], "CLASS.MEMBER")
+    usage_error(a, [m, "--only", "HangQVX.After"], "--exercise")
+    usage_error(a, [m, "--exercise", "--time-limit", "0"], "--time-limit")
 
 
 def case_fault_constructor(a):
@@ -1128,15 +1394,16 @@ def case_fail_on(a):
 
 
 def case_fault_references(a):
-    # After a fault the report gives no verdict on references in any form.
-    m = a.modules["ph_fault_member"]
-    j = faulted(a, m, "--exercise", phase="member")
+    # After a fault that ends the run the report gives no verdict on
+    # references in any form.
+    m = a.modules["ph_fault_startup"]
+    j = faulted(a, m, "--withhold", "RegisterPluginVersion", phase="start-up")
     check(j["references"]["balanced"] is None and j["references"]["explainedBy"] == [],
           f"references {j['references']!r}")
-    rc, html, _ = run(a, m, "--html")
+    rc, html, _ = run(a, m, "--html", "--withhold", "RegisterPluginVersion")
     check(rc == 3 and "not balanced" not in html and "balanced" not in html.lower().replace(
         "unbalanced", ""), "HTML says nothing of balance")
-    rc, text, _ = run(a, m, "--exercise")
+    rc, text, _ = run(a, m, "--exercise", "--withhold", "RegisterPluginVersion")
     check("references at the fault: live" in text and "NOT BALANCED" not in text and
           "references balanced" not in text, "text: counts only")
 

@@ -132,17 +132,19 @@ def check_doc(path, runner):
 def check_services(path, plugin_host):
     """The services the document lists are the ones --help lists."""
     text = Path(path).read_text("utf-8")
-    m = re.search(r"The host offers fifteen services \(`--help` lists them\):(.*?)\. A module",
-                  text, re.S)
-    if not m:
-        failures.append(f"{path}: no list of the offered services")
-        return
-    documented = re.findall(r"`(\w+)`", m.group(1))
     help_text = subprocess.run([plugin_host, "--help"], capture_output=True).stdout.decode()
-    listed = help_text.split("services offered")[1].split("exit status:")[0]
-    offered = [w.strip(",") for w in listed.split("\n", 2)[2].split()]
-    if documented != offered:
-        failures.append(f"{path}: documents the services {documented}, --help lists {offered}")
+    for doc_head, help_head in [("The host offers these services", "services offered"),
+                                ("These services answer nil, zero or false",
+                                 "services that answer nil")]:
+        m = re.search(re.escape(doc_head) + r" \(`--help` lists them\):(.*?)\.(\s|$)", text, re.S)
+        if not m:
+            failures.append(f"{path}: no list under {doc_head!r}")
+            continue
+        documented = re.findall(r"`(\w+)`", m.group(1))
+        block = help_text.split(help_head)[1].split("\n", 2)[2].split("\n\n")[0]
+        offered = [w.strip(",") for w in block.split()]
+        if documented != offered:
+            failures.append(f"{path}: {doc_head!r} documents {documented}, --help lists {offered}")
 
 
 def main():

@@ -80,7 +80,6 @@ RawClass g_class = {
     .methods = g_methods,
     .methodCount = 4,
     .flags = 0x200,
-    .last = fakehost::kAllOnes,
 };
 
 }  // namespace

@@ -155,7 +155,7 @@ uintptr_t Word16(void*) { return 0xABCD1234; }
 void* Received(void*) { return NewString(g_notes); }
 
 constexpr RawProperty Prop(const char* name, const char* type, uintptr_t get, uintptr_t set,
-                           intptr_t parameter = 0) {
+                           int32_t parameter = 0) {
   return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set,
           .parameter = parameter};
 }
@@ -213,7 +213,6 @@ RawClass g_forms = {
     .flags = 0x200,
     .sharedProperties = g_sharedProps,
     .sharedPropertyCount = Count(g_sharedProps),
-    .last = fakehost::kAllOnes,
 };
 
 RawClass g_declarationsClass = {
@@ -224,7 +223,6 @@ RawClass g_declarationsClass = {
     .events = g_events,
     .eventCount = Count(g_events),
     .flags = 0x200,
-    .last = fakehost::kAllOnes,
 };
 
 }  // namespace

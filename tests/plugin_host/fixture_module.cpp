@@ -4,7 +4,8 @@
 // is assigned), and FixtureChildQVX, a subclass whose "Constructor" refuses
 // an object that already holds a handle.
 // Built with FIXTURE_BROKEN it registers BrokenQVX instead: records with nil
-// texts, an implausible count, non-zero zero words, a malformed declaration,
+// texts, an implausible count, a count without its table, interfaces that
+// point at nothing, a malformed declaration and constant,
 // a pointer result that is no host handle and a leaked string.
 #include <cstdint>
 #include <cstring>
@@ -213,7 +214,6 @@ RawClass g_fixture = {
     .sharedPropertyCount = Count(g_sharedProps),
     .sharedMethods = g_sharedMethods,
     .sharedMethodCount = Count(g_sharedMethods),
-    .last = kAllOnes,
 };
 
 RawMethod g_childMethods[] = {
@@ -237,7 +237,8 @@ void Leak(void*) { NewString("leaked"); }
 
 RawProperty g_props[] = {
     Prop(nullptr, "Integer", Fn(GetCount), 0),
-    {.zeroFirst = 1, .name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
+    // Choices counted but not given: a host would read them from nil.
+    {.name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount), .enumCount = 2},
 };
 RawMethod g_methods[] = {
     Method("Oops(x as", Fn(Twice)),
@@ -248,7 +249,7 @@ RawMethod g_methods[] = {
     Method("Unbalanced as integer", Fn(Half)),
     Method("Unpushed as double", Fn(Leak)),
 };
-RawConstant g_constants[] = {{.declaration = "kBad = 1.5"}};
+RawConstant g_constants[] = {{.declaration = "kBad as Int8 = 300"}};
 RawClass g_broken = {
     .version = 15,
     .name = "BrokenQVX",
@@ -259,7 +260,7 @@ RawClass g_broken = {
     .methodCount = 5,
     .events = reinterpret_cast<const RawEvent*>(g_props),
     .eventCount = 200000,
-    .zeroBeforeConstants = {0, 0, 7, 0, 0},
+    .interfaces = reinterpret_cast<const char*>(uintptr_t{7}),  // no text there
     .constants = g_constants,
     .constantCount = 1,
     .flags = 0x200,
