@@ -26,7 +26,9 @@ Json Walk(const Json& v, const std::string& key, int pointerBytes) {
   if (v.isObject()) {
     Json::Object o;
     for (const auto& [k, x] : v.object()) {
-      if (k == "nonZeroWords" || (k == "bits" && key == "result") || k == "offset" || k == "line")
+      // What depends on the word width or on where the host put things.
+      if (k == "nonZeroWords" || k == "recordLength" || k == "forSystemUse" ||
+          (k == "bits" && key == "result") || k == "offset" || k == "line")
         continue;
       o[k] = Walk(x, k, pointerBytes);
     }

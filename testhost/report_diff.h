@@ -24,7 +24,8 @@ struct Change {
 // The report without what differs by target and build: the module path, the
 // target and pointer size, the function table, function ids (their kind
 // kept: nil, direct, function), an all-ones word of either width, offsets of
-// non-zero words, result bits and problem texts.
+// non-zero words, record lengths and the host's own slots (forSystemUse),
+// result bits and problem texts.
 Json Normalised(const Json& report);
 
 // What changed from `before` to `after` (both normalised or both raw
