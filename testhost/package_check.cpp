@@ -620,6 +620,11 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
       row["detail"] = p.error;
       continue;
     }
+    if (p.timedOut) {
+      finding(i, "unloadable");
+      row["detail"] = "no report after 900 seconds: its plugin-host was ended";
+      continue;
+    }
     std::string why;
     std::optional<Json> r = p.exitCode == 2 ? std::nullopt : ParseJson(p.out, &why);
     if (!r || !r->isObject()) {

@@ -324,7 +324,8 @@ bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std:
       return false;
     }
     const bool forModule = a == "--exercise" || a == "--null-lookup" || a == "--no-version" ||
-                           a == "--host-version" || a == "--withhold";
+                           a == "--host-version" || a == "--withhold" || a == "--only" ||
+                           a == "--skip" || a == "--time-limit";
     if (forModule) {
       o->moduleArgs.emplace_back(a);
       if (takesValue) o->moduleArgs.emplace_back(value);

@@ -1,6 +1,8 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +113,10 @@ std::string SelfPath() {
 #endif
 }
 
-std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& commands) {
+std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& commands,
+                                  double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
   std::vector<ProcessResult> results(commands.size());
   std::vector<Outputs> files;
   for (size_t i = 0; i < commands.size(); ++i) files.push_back(FreshOutputs(i));
@@ -147,7 +153,14 @@ std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& c
   }
   for (size_t i = 0; i < commands.size(); ++i) {
     if (!running[i]) continue;
-    WaitForSingleObject(running[i], INFINITE);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (WaitForSingleObject(running[i], static_cast<DWORD>(std::max<int64_t>(0, left.count()))) ==
+        WAIT_TIMEOUT) {
+      TerminateProcess(running[i], 1);
+      WaitForSingleObject(running[i], INFINITE);
+      results[i].timedOut = true;
+    }
     DWORD code = 0;
     GetExitCodeProcess(running[i], &code);
     CloseHandle(running[i]);
@@ -184,7 +197,17 @@ std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& c
   for (size_t i = 0; i < commands.size(); ++i) {
     if (!running[i]) continue;
     int status = 0;
-    while (waitpid(running[i], &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      const pid_t done = waitpid(running[i], &status, WNOHANG);
+      if (done == running[i] || (done < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(running[i], SIGKILL);
+        while (waitpid(running[i], &status, 0) < 0 && errno == EINTR) {
+        }
+        results[i].timedOut = true;
+        break;
+      }
+      usleep(10000);
     }
     results[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
