@@ -187,6 +187,7 @@ class Cursor {
   }
 
   size_t pos() const { return pos_; }
+  void skip(size_t n) { pos_ += n; }
   std::string_view rest() const { return text_.substr(pos_); }
 
  private:
@@ -195,6 +196,7 @@ class Cursor {
   std::string error_;
 };
 
+// Decimal with an optional '-', or &h.
 bool ParseInteger(std::string_view text, int64_t* value) {
   if (text.size() > 2 && text[0] == '&' && (text[1] == 'h' || text[1] == 'H')) {
     std::string_view digits = text.substr(2);
@@ -235,20 +237,217 @@ std::optional<Declaration> ParseDeclaration(std::string_view text, std::string* 
   return d;
 }
 
+namespace {
+
+bool ParseRadix(std::string_view text, int64_t* value) {
+  if (text.size() < 3 || text[0] != '&') return false;
+  const char r = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
+  const int base = r == 'h' ? 16 : r == 'o' ? 8 : r == 'b' ? 2 : 0;
+  if (!base) return false;
+  std::string_view digits = text.substr(2);
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  *value = static_cast<int64_t>(v);
+  return true;
+}
+
+// Decimal with an optional '-', or &h, &o, &b.
+bool ParseIntegerLiteral(std::string_view text, int64_t* value) {
+  if (ParseRadix(text, value)) return true;
+  if (text.empty() || text[0] == '+') return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A floating literal: digits with a point or an exponent.
+bool ParseReal(std::string_view text, double* value) {
+  if (text.empty() || text[0] == '+') return false;
+  if (text.find_first_of(".eE") == std::string_view::npos) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseColorLiteral(std::string_view text, int64_t* value) {
+  if (text.size() < 3 || text[0] != '&' || (text[1] != 'c' && text[1] != 'C')) return false;
+  std::string_view digits = text.substr(2);
+  if (digits.size() != 6 && digits.size() != 8) return false;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  *value = static_cast<int64_t>(v);
+  return true;
+}
+
+// A quoted text ("" inside is one quote) that spans all of `text`.
+bool ParseQuoted(std::string_view text, std::string* out) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  out->clear();
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == '"') {
+      if (i + 2 == text.size() || text[i + 1] != '"') return false;
+      ++i;
+    }
+    *out += text[i];
+  }
+  return true;
+}
+
+// Whether an integer literal's value fits a type of that form; hex, octal and
+// binary literals may give the bit pattern of a negative value of the width.
+bool Fits(int64_t v, IntegerForm f, bool radix) {
+  if (f.bits >= 64) return true;
+  const int64_t span = int64_t{1} << f.bits;
+  if (radix) return v >= 0 && v < span;
+  return f.isSigned ? v >= -(span / 2) && v < span / 2 : v >= 0 && v < span;
+}
+
+}  // namespace
+
 std::optional<Constant> ParseConstant(std::string_view text, std::string* error) {
   Cursor c(text);
   Constant k;
-  if (!c.identifier(&k.name, "a constant name") || !c.expect('='))
-    return Failed<Constant>(c, error);
+  if (!c.identifier(&k.name, "a constant name")) return Failed<Constant>(c, error);
+  if (c.takeKeyword("as")) {
+    TypeRef t;
+    if (!c.type(&t)) return Failed<Constant>(c, error);
+    k.type = t;
+  }
+  if (!c.expect('=')) return Failed<Constant>(c, error);
   c.skipSpace();
   std::string_view rest = c.rest();
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-  if (!ParseInteger(rest, &k.value)) {
-    c.fail("expected a decimal or &h value");
-    return Failed<Constant>(c, error);
-  }
   k.valueText = std::string(rest);
-  return k;
+  const bool radix = ParseRadix(rest, &k.value);
+  const bool integer = radix || ParseIntegerLiteral(rest, &k.value);
+  const bool boolean = SameWord(rest, "true") || SameWord(rest, "false");
+  const bool color = ParseColorLiteral(rest, &k.value);
+  const bool quoted = ParseQuoted(rest, &k.text);
+  const bool real = !integer && ParseReal(rest, &k.real);
+  if (boolean) k.value = SameWord(rest, "true") ? 1 : 0;
+  if (!k.type) {
+    if (integer) k.kind = ConstantKind::Integer;
+    else if (real) k.kind = ConstantKind::Double;
+    else if (boolean) k.kind = ConstantKind::Boolean;
+    else if (color) k.kind = ConstantKind::Color;
+    else if (quoted) k.kind = ConstantKind::String;
+    else {
+      c.fail("expected a value (a number, &h, &c, True, False or quoted text)");
+      return Failed<Constant>(c, error);
+    }
+    return k;
+  }
+  auto wrong = [&](const std::string& want) {
+    c.fail("expected " + want + " for a constant of type " + k.type->name);
+    return Failed<Constant>(c, error);
+  };
+  const TypeKind kind = KindOf(*k.type);
+  switch (kind) {
+    case TypeKind::Integer:
+    case TypeKind::UInt32:
+      if (!integer) return wrong("an integer value");
+      if (!Fits(k.value, kind == TypeKind::UInt32 ? IntegerForm{32, false}
+                                                  : IntegerFormOf(*k.type), radix))
+        return wrong("a value in range");
+      k.kind = ConstantKind::Integer;
+      return k;
+    case TypeKind::Double:
+    case TypeKind::Single:
+      if (integer) k.real = static_cast<double>(k.value);
+      else if (!real) return wrong("a number");
+      k.kind = ConstantKind::Double;
+      return k;
+    case TypeKind::Boolean:
+      if (!boolean) return wrong("True or False");
+      k.kind = ConstantKind::Boolean;
+      return k;
+    case TypeKind::Color:
+      if (!color) return wrong("a colour &cRRGGBB or &cAARRGGBB");
+      k.kind = ConstantKind::Color;
+      return k;
+    case TypeKind::String:
+      if (!quoted) return wrong("quoted text");
+      k.kind = ConstantKind::String;
+      return k;
+    case TypeKind::Object:
+      if (SameWord(k.type->name, "Text") && quoted) {
+        k.kind = ConstantKind::String;
+        return k;
+      }
+      [[fallthrough]];
+    case TypeKind::Array: break;
+  }
+  c.fail("a constant cannot be of type " + k.type->name + (k.type->isArray ? "()" : ""));
+  return Failed<Constant>(c, error);
+}
+
+std::optional<EnumField> ParseEnumField(std::string_view text, std::string* error) {
+  Cursor c(text);
+  EnumField f;
+  if (!c.identifier(&f.name, "an enum field name")) return Failed<EnumField>(c, error);
+  if (c.take('=')) {
+    c.skipSpace();
+    std::string_view rest = c.rest();
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    int64_t v = 0;
+    if (!ParseIntegerLiteral(rest, &v)) {
+      c.fail("expected an integer value");
+      return Failed<EnumField>(c, error);
+    }
+    f.value = v;
+    return f;
+  }
+  if (!c.atEnd()) {
+    c.fail("unexpected text");
+    return Failed<EnumField>(c, error);
+  }
+  return f;
+}
+
+std::optional<StructureField> ParseStructureField(std::string_view text, std::string* error) {
+  Cursor c(text);
+  StructureField f;
+  if (!c.identifier(&f.name, "a field name")) return Failed<StructureField>(c, error);
+  auto number = [&](int64_t* out, const char* what) {
+    c.skipSpace();
+    std::string_view rest = c.rest();
+    size_t n = 0;
+    while (n < rest.size() && std::isdigit(static_cast<unsigned char>(rest[n]))) ++n;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + n, v);
+    if (n == 0 || ec != std::errc() || v <= 0) return c.fail(std::string("expected ") + what);
+    c.skip(end - rest.data());
+    *out = v;
+    return true;
+  };
+  if (c.take('(') && (!number(&f.count, "an element count") || !c.expect(')')))
+    return Failed<StructureField>(c, error);
+  if (!c.takeKeyword("as")) {
+    c.fail("expected 'as'");
+    return Failed<StructureField>(c, error);
+  }
+  if (!c.type(&f.type)) return Failed<StructureField>(c, error);
+  if (f.type.isArray) {
+    c.fail("a field's array needs its element count after the name");
+    return Failed<StructureField>(c, error);
+  }
+  if (c.take('*')) {
+    if (KindOf(f.type) != TypeKind::String) {
+      c.fail("a size after '*' is for String fields");
+      return Failed<StructureField>(c, error);
+    }
+    if (!number(&f.stringSize, "a size in bytes")) return Failed<StructureField>(c, error);
+  }
+  if (!c.atEnd()) {
+    c.fail("unexpected text");
+    return Failed<StructureField>(c, error);
+  }
+  return f;
+}
+
+const char* ConstantKindName(ConstantKind kind) {
+  static constexpr const char* kNames[] = {"Integer", "Double", "String", "Boolean", "Color"};
+  return kNames[static_cast<int>(kind)];
 }
 
 namespace {
@@ -350,6 +549,45 @@ std::optional<std::string> DefaultString(const Param& p) {
     out += t[i];
   }
   return out;
+}
+
+bool CheckEnumType(std::string_view type, std::string* error) {
+  if (type.empty()) return true;
+  const TypeRef t{std::string(type), false};
+  if (KindOf(t) == TypeKind::Integer || KindOf(t) == TypeKind::UInt32) return true;
+  if (error) *error = "an enum's type must be an integer type, not \"" + std::string(type) + "\"";
+  return false;
+}
+
+ArgKind ArgKindOf(const TypeRef& type) {
+  switch (KindOf(type)) {
+    case TypeKind::Double: return ArgKind::Double;
+    case TypeKind::Single: return ArgKind::Single;
+    case TypeKind::Integer: return IntegerFormOf(type).bits == 64 ? ArgKind::Int64 : ArgKind::Word;
+    default: return ArgKind::Word;
+  }
+}
+
+ArgKind ArgKindOf(const Param& p) {
+  return p.byref || p.paramArray ? ArgKind::Word : ArgKindOf(p.type);
+}
+
+ResultClass ResultClassOf(const std::optional<TypeRef>& result) {
+  if (!result) return ResultClass::None;
+  switch (KindOf(*result)) {
+    case TypeKind::Double: return ResultClass::Double;
+    case TypeKind::Single: return ResultClass::Single;
+    case TypeKind::Integer:
+      return IntegerFormOf(*result).bits == 64 ? ResultClass::Integer : ResultClass::Word;
+    default: return ResultClass::Word;
+  }
+}
+
+CallForm CallFormOf(const Declaration& d) {
+  CallForm f;
+  for (const Param& p : d.params) f.params.push_back(ArgKindOf(p));
+  f.result = ResultClassOf(d.result);
+  return f;
 }
 
 const char* KindName(TypeKind kind) {

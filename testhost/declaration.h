@@ -1,7 +1,11 @@
 // Parser of the host language's member declarations, as the records carry
 // them: "name(byref a as single, b() as string = \"\") as integer", the
-// getter form "Enabled as boolean", events of the same shape, and constants
-// "NSOKButton = 1" / "Mask = &h0000ffff". A parameter may carry the words
+// getter form "Enabled as boolean", events and delegates of the same shape;
+// constants, untyped ("NSOKButton = 1", "Mask = &h0000ffff") or typed
+// ("kNumberOfBones as UInt32 = 206", "kName as String = \"x\"", "kPi as
+// Double = 3.14", "kOn as Boolean = True", "kInk as Color = &c336699");
+// enum fields ("Apple", "Pear = 12") and structure fields ("X as Int32",
+// "Name as String * 20", "Cells(4) as UInt8"). A parameter may carry the words
 // ByRef or ByVal, Optional, ParamArray and Assigns before its name, a default
 // value after its type, and "()" after its name or type (also "(,)" for more
 // dimensions); words are matched in any letter case. Malformed text gives an
@@ -14,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "invoke.h"
 
 namespace testhost {
 
@@ -43,14 +49,54 @@ struct Declaration {
   std::optional<TypeRef> result;  // none for a method without a result
 };
 
+// What a constant's value is, from its declared type or, untyped, its literal.
+enum class ConstantKind { Integer, Double, String, Boolean, Color };
+
 struct Constant {
   std::string name;
-  std::string valueText;  // as written, e.g. "&h0000ffff"
-  int64_t value = 0;      // hex values wider than 63 bits keep their bit pattern
+  std::optional<TypeRef> type;  // "as Type" when declared
+  ConstantKind kind = ConstantKind::Integer;
+  std::string valueText;  // as written, e.g. "&h0000ffff" or "\"a\"\"b\""
+  int64_t value = 0;      // Integer, Boolean (0/1), Color; hex keeps its bit pattern
+  double real = 0;        // Double
+  std::string text;       // String, without quotes ("" is one quote)
+};
+
+struct EnumField {
+  std::string name;
+  std::optional<int64_t> value;  // "= N" when given
+};
+
+struct StructureField {
+  std::string name;
+  TypeRef type;
+  int64_t count = 0;       // "Name(4) as T": 4 elements; 0 when not an array
+  int64_t stringSize = 0;  // "as String * 20": 20; 0 when not given
 };
 
 std::optional<Declaration> ParseDeclaration(std::string_view text, std::string* error);
 std::optional<Constant> ParseConstant(std::string_view text, std::string* error);
+std::optional<EnumField> ParseEnumField(std::string_view text, std::string* error);
+std::optional<StructureField> ParseStructureField(std::string_view text, std::string* error);
+// An enum's declared type: empty (Integer) or an integer type; else an error.
+bool CheckEnumType(std::string_view type, std::string* error);
+const char* ConstantKindName(ConstantKind kind);  // "Integer", "Double", ...
+
+// The C form of a call to a declared member, as the host makes it, after the
+// leading arguments the member kind adds (the object, a property's
+// parameter): one argument per parameter, and the result class. ByRef
+// parameters, strings, objects and arrays travel as pointers (Word); 64-bit
+// integer types as Int64 (two words on 32-bit targets); Single and Double in
+// their own class; every other scalar (Boolean, UInt32, Color, narrower
+// integers) as a host word.
+ArgKind ArgKindOf(const Param& p);
+ArgKind ArgKindOf(const TypeRef& type);  // a value of that type, not ByRef
+ResultClass ResultClassOf(const std::optional<TypeRef>& result);
+struct CallForm {
+  std::vector<ArgKind> params;
+  ResultClass result = ResultClass::None;
+};
+CallForm CallFormOf(const Declaration& d);
 
 // By name, case-insensitively: Integer, Int64, Int32, Int16, Int8, UInt64,
 // UInt16, UInt8, Byte, Ptr and Currency are integers (of their width),

@@ -274,6 +274,7 @@ class Page {
     differences();
     problems();
     for (size_t i = 0; i < r_.surface.classes.size(); ++i) section(r_.surface.classes[i], i);
+    otherKinds();
     footer();
     out_ += "</main>\n</body>\n</html>\n";
     return out_;
@@ -452,10 +453,11 @@ class Page {
             Plural(c.sharedMethods.size(), "shared method", "shared methods") + "</p>\n";
     properties("Properties", c, c.properties, false);
     methods("Methods", c, c.methods, false);
-    texts("Events", c.events, false);
-    texts("Constants", c.constants, true);
+    events(c.events);
+    constants(c.constants);
     properties("Shared properties", c, c.sharedProperties, true);
     methods("Shared methods", c, c.sharedMethods, true);
+    classExtras(c);
   }
 
   void properties(const char* title, const ClassView& c, const std::vector<PropertyView>& v,
@@ -477,20 +479,165 @@ class Page {
     out_ += "</table>\n";
   }
 
-  void texts(const char* title, const std::vector<TextView>& v, bool constants) {
+  void events(const std::vector<EventView>& v) {
     if (v.empty()) return;
-    out_ += std::string("<h3>") + title + "</h3>\n<table>\n<tr><th>Declaration</th>";
-    out_ += constants ? "<th>Value</th></tr>\n" : "</tr>\n";
-    for (const TextView& t : v) {
-      out_ += "<tr><td class=\"decl\">" + Code(t.declaration) + "</td>";
-      if (constants) {
-        std::string error;
-        auto k = ParseConstant(t.declaration, &error);
-        out_ += "<td>" + (k ? std::to_string(k->value) : "does not parse") + "</td>";
+    out_ += "<h3>Events</h3>\n<table>\n<tr><th>Declaration</th></tr>\n";
+    for (const EventView& e : v) out_ += "<tr><td class=\"decl\">" + Code(e.declaration) + "</td></tr>\n";
+    out_ += "</table>\n";
+  }
+
+  void constants(const std::vector<ConstantView>& v) {
+    if (v.empty()) return;
+    out_ += "<h3>Constants</h3>\n<table>\n<tr><th>Declaration</th><th>Value</th></tr>\n";
+    for (const ConstantView& c : v) {
+      std::string value = "does not parse";
+      if (const auto& k = c.parsed) {
+        switch (k->kind) {
+          case ConstantKind::Integer: value = std::to_string(k->value); break;
+          case ConstantKind::Double: value = Json(k->real).dump(-1); break;
+          case ConstantKind::String: value = Json(k->text).dump(-1); break;
+          case ConstantKind::Boolean: value = k->value ? "True" : "False"; break;
+          case ConstantKind::Color: value = "colour " + Hex(static_cast<uint64_t>(k->value)); break;
+        }
       }
-      out_ += "</tr>\n";
+      out_ += "<tr><td class=\"decl\">" + Code(c.declaration) + "</td><td>" + Escape(value) +
+              "</td></tr>\n";
     }
     out_ += "</table>\n";
+  }
+
+  // A table of declarations alone, one per row.
+  void declarations(const char* title, const std::vector<std::string>& v) {
+    if (v.empty()) return;
+    out_ += std::string("<h3>") + title + "</h3>\n<table>\n<tr><th>Declaration</th></tr>\n";
+    for (const std::string& d : v) out_ += "<tr><td class=\"decl\">" + Code(d) + "</td></tr>\n";
+    out_ += "</table>\n";
+  }
+
+  template <class T>
+  static std::vector<std::string> DeclarationsOf(const std::vector<T>& v) {
+    std::vector<std::string> out;
+    for (const T& x : v) out.push_back(x.declaration);
+    return out;
+  }
+  static std::vector<std::string> PropertyLines(const std::vector<PropertyView>& v) {
+    std::vector<std::string> out;
+    for (const PropertyView& p : v) {
+      std::string line = p.name + " as " + p.type;
+      if (!p.group.empty()) line += "  [group " + p.group + "]";
+      if (!p.enumEntries.empty()) {
+        line += "  [choices";
+        for (const std::string& c : p.enumEntries) line += " \"" + c + "\"";
+        line += "]";
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  static std::string Joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + v[i];
+    return s;
+  }
+  static std::vector<std::string> EnumLines(const std::vector<EnumView>& v) {
+    std::vector<std::string> out;
+    for (const EnumView& e : v)
+      out.push_back(e.name + " as " + (e.type.empty() ? "Integer" : e.type) + ": " +
+                    Joined(e.fields));
+    return out;
+  }
+  static std::vector<std::string> StructureLines(const std::vector<StructureView>& v) {
+    std::vector<std::string> out;
+    for (const StructureView& st : v) out.push_back(st.name + ": " + Joined(st.fields));
+    return out;
+  }
+
+  // What a class has beyond members that are called: handlers of its
+  // superclass's events, interfaces, delegates, enums and attributes.
+  void classExtras(const ClassView& c) {
+    if (!c.interfaces.empty())
+      out_ += "<p>Declares the interfaces " + Escape(Joined(c.interfaces)) + ".</p>\n";
+    std::vector<std::string> handlers;
+    for (const EventInstanceView& e : c.eventInstances) handlers.push_back(e.name);
+    declarations("Handled events of the superclass", handlers);
+    declarations("Delegates", DeclarationsOf(c.delegates));
+    declarations("Enums", EnumLines(c.enums));
+    attributes(c.attributes);
+  }
+
+  void attributes(const std::vector<AttributeView>& v) {
+    if (v.empty()) return;
+    std::vector<std::string> lines;
+    for (const AttributeView& a : v) lines.push_back(a.name + " = \"" + a.value + "\"");
+    declarations("Attributes", lines);
+  }
+
+  static std::string Qualified(const std::string& scope, const std::string& name) {
+    return scope.empty() ? name : scope + "." + name;
+  }
+
+  // Registrations other than classes: declarations only, no answers.
+  void kindSection(const ClassView& c) {
+    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
+    out_ += "<h2>" + Escape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
+            Code(Qualified(c.scope, c.name)) + "</h2>\n";
+    declarations("Properties", PropertyLines(c.properties));
+    declarations("Methods", DeclarationsOf(c.methods));
+    events(c.events);
+    constants(c.constants);
+    declarations("Shared properties", PropertyLines(c.sharedProperties));
+    declarations("Shared methods", DeclarationsOf(c.sharedMethods));
+    classExtras(c);
+  }
+
+  void interfaceSection(const InterfaceView& i) {
+    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
+    out_ += "<h2>interface " + Code(Qualified(i.scope, i.name)) + "</h2>\n";
+    out_ += "<p>Declared by " + (i.declaredBy.empty() ? std::string("no class of this module")
+                                                      : Escape(Joined(i.declaredBy))) + ".</p>\n";
+    declarations("Methods", DeclarationsOf(i.methods));
+    attributes(i.attributes);
+  }
+
+  void moduleSection(const ModuleView& m) {
+    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
+    out_ += "<h2>module " + Code(Qualified(m.scope, m.name)) + "</h2>\n";
+    declarations("Methods", DeclarationsOf(m.methods));
+    declarations("Properties", PropertyLines(m.properties));
+    constants(m.constants);
+    declarations("Structures", StructureLines(m.structures));
+    declarations("Enums", EnumLines(m.enums));
+    declarations("Delegates", DeclarationsOf(m.delegates));
+    attributes(m.attributes);
+    for (const InterfaceView& i : m.interfaces) interfaceSection(i);
+    for (const ClassView& c : m.classes) kindSection(c);
+    for (const ClassView& c : m.controls) kindSection(c);
+    for (const ClassView& c : m.mobileControls) kindSection(c);
+    for (const ModuleView& sub : m.modules) moduleSection(sub);
+  }
+
+  void otherKinds() {
+    const Surface& s = r_.surface;
+    for (const InterfaceView& i : s.interfaces) interfaceSection(i);
+    for (const ClassView& c : s.extensions) kindSection(c);
+    for (const ClassView& c : s.controls) kindSection(c);
+    for (const ModuleView& m : s.modules) moduleSection(m);
+    if (!s.globalMethods.empty() || !s.enums.empty() || !s.structures.empty()) {
+      out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n<h2>Global declarations</h2>\n";
+      declarations("Methods", DeclarationsOf(s.globalMethods));
+      declarations("Enums", EnumLines(s.enums));
+      declarations("Structures", StructureLines(s.structures));
+    }
+    const std::pair<const char*, const std::vector<FunctionRecordView>*> dbs[] = {
+        {"database engine", &s.databaseEngines}, {"cursor", &s.cursors}, {"table", &s.tables}};
+    for (const auto& [kind, list] : dbs)
+      for (size_t i = 0; i < list->size(); ++i) {
+        out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n<h2>" + std::string(kind) + " " +
+                std::to_string(i + 1) + "</h2>\n";
+        std::vector<std::string> fns;
+        for (const NamedFunction& f : (*list)[i].functions) fns.push_back(f.field);
+        declarations("Functions given", fns);
+      }
   }
 
   void row(const std::string& declaration, const std::string& answer) {

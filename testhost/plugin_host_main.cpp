@@ -343,6 +343,11 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
          testhost::Report* r) {
   const testhost::ModuleSpan span{module.base(),
                                   [&](const void* p) { return module.contains(p); }};
+  // The registry reads each record as it is handed over, inside this module only.
+  testhost::SetRegistryModule(&span);
+  struct Unset {
+    ~Unset() { testhost::SetRegistryModule(nullptr); }
+  } unset;
   auto guarded = [&](testhost::Where where, const std::function<void()>& fn) {
     std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
     if (f && !r->fault) r->fault = MakeFault(where, *f, module);  // the first one counts
@@ -374,9 +379,13 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
                [&] { r->surface = testhost::ReadSurface(records, span); }))
     return;
   if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
+  // The registry read the records with the same reader: only what it alone
+  // can tell (the order of registrations) is added.
   for (const fakehost::Registration& reg : host.registrations())
     for (const std::string& p : reg.problems)
-      r->surface.problems.push_back((reg.name.empty() ? "?" : reg.name) + ": host registry: " + p);
+      if (std::find(r->surface.problems.begin(), r->surface.problems.end(), p) ==
+          r->surface.problems.end())
+        r->surface.problems.push_back(p);
 
   if (started && o.exercise) {
     r->exercise.emplace();

@@ -12,19 +12,31 @@ Json Strings(const std::vector<std::string>& v) {
   return a;
 }
 
+Json AttributesJson(const std::vector<AttributeView>& v) {
+  Json::Array a;
+  for (const AttributeView& at : v) {
+    Json j;
+    j["name"] = at.name;
+    j["value"] = at.value;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
 Json PropertiesJson(const std::vector<PropertyView>& v) {
   Json::Array a;
   for (const PropertyView& p : v) {
     Json j;
+    j["group"] = p.group.empty() ? Json() : Json(p.group);
     j["name"] = p.name;
     j["type"] = p.type;
     j["flags"] = p.flags;
     j["getter"] = p.getter.id;
     j["setter"] = p.setter.id;
     j["parameter"] = p.parameter;
-    j["attributeCount"] = p.attributeCount;
-    j["zeroWordsZero"] = p.zeroWordsZero;
-    j["nonZeroWords"] = Strings(p.nonZeroWords);
+    j["editor"] = p.editor.id;
+    j["enumEntries"] = Strings(p.enumEntries);
+    j["attributes"] = AttributesJson(p.attributes);
     a.push_back(std::move(j));
   }
   return a;
@@ -38,50 +50,202 @@ Json MethodsJson(const std::vector<MethodView>& v) {
     j["flags"] = m.flags;
     j["function"] = m.function.id;
     j["setter"] = m.setter.id;
-    j["zeroWordsZero"] = m.zeroWordsZero;
-    j["nonZeroWords"] = Strings(m.nonZeroWords);
+    j["attributes"] = AttributesJson(m.attributes);
     a.push_back(std::move(j));
   }
   return a;
 }
 
-Json TextsJson(const std::vector<TextView>& v) {
+Json EventsJson(const std::vector<EventView>& v) {
   Json::Array a;
-  for (const TextView& t : v) {
+  for (const EventView& e : v) {
     Json j;
-    j["declaration"] = t.declaration;
-    j["zeroWordsZero"] = t.zeroWordsZero;
-    j["nonZeroWords"] = Strings(t.nonZeroWords);
+    j["declaration"] = e.declaration;
+    j["forSystemUse"] = e.forSystemUse;
+    j["attributes"] = AttributesJson(e.attributes);
     a.push_back(std::move(j));
   }
   return a;
 }
 
-const char* const kCountKeys[6] = {"propertyCount",      "methodCount",
-                                   "eventCount",         "constantCount",
-                                   "sharedPropertyCount", "sharedMethodCount"};
+Json EventInstancesJson(const std::vector<EventInstanceView>& v) {
+  Json::Array a;
+  for (const EventInstanceView& e : v) {
+    Json j;
+    j["name"] = e.name;
+    j["implementation"] = e.implementation.id;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+Json ConstantValue(const Constant& k) {
+  switch (k.kind) {
+    case ConstantKind::Integer: return k.value;
+    case ConstantKind::Double: return k.real;
+    case ConstantKind::String: return k.text;
+    case ConstantKind::Boolean: return k.value != 0;
+    case ConstantKind::Color: return Hex(static_cast<uint64_t>(k.value));
+  }
+  return nullptr;
+}
+
+Json ConstantsJson(const std::vector<ConstantView>& v) {
+  Json::Array a;
+  for (const ConstantView& c : v) {
+    Json j;
+    j["declaration"] = c.declaration;
+    j["flags"] = c.flags;
+    j["attributes"] = AttributesJson(c.attributes);
+    j["name"] = c.parsed ? Json(c.parsed->name) : Json();
+    j["type"] = c.parsed && c.parsed->type ? Json(c.parsed->type->name) : Json();
+    j["kind"] = c.parsed ? Json(ConstantKindName(c.parsed->kind)) : Json();
+    j["value"] = c.parsed ? ConstantValue(*c.parsed) : Json();
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+Json DelegatesJson(const std::vector<DelegateView>& v) {
+  Json::Array a;
+  for (const DelegateView& d : v) {
+    Json j;
+    j["declaration"] = d.declaration;
+    j["flags"] = d.flags;
+    j["attributes"] = AttributesJson(d.attributes);
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+Json EnumJson(const EnumView& e) {
+  Json j;
+  j["name"] = e.name;
+  j["type"] = e.type.empty() ? Json() : Json(e.type);
+  j["flags"] = e.flags;
+  Json::Array fields;
+  for (size_t i = 0; i < e.fields.size(); ++i) {
+    Json f;
+    f["text"] = e.fields[i];
+    const auto& parsed = e.parsedFields[i];
+    f["name"] = parsed ? Json(parsed->name) : Json();
+    f["value"] = parsed && parsed->value ? Json(*parsed->value) : Json();
+    fields.push_back(std::move(f));
+  }
+  j["fields"] = fields;
+  j["attributes"] = AttributesJson(e.attributes);
+  return j;
+}
+
+Json StructureJson(const StructureView& s) {
+  Json j;
+  j["name"] = s.name;
+  j["flags"] = s.flags;
+  Json::Array fields;
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    Json f;
+    f["text"] = s.fields[i];
+    const auto& parsed = s.parsedFields[i];
+    f["name"] = parsed ? Json(parsed->name) : Json();
+    f["type"] = parsed ? Json(parsed->type.name) : Json();
+    f["count"] = parsed ? Json(parsed->count) : Json();
+    f["stringSize"] = parsed ? Json(parsed->stringSize) : Json();
+    fields.push_back(std::move(f));
+  }
+  j["fields"] = fields;
+  j["attributes"] = AttributesJson(s.attributes);
+  return j;
+}
+
+template <class T, class F>
+Json Each(const std::vector<T>& v, F f) {
+  Json::Array a;
+  for (const T& x : v) a.push_back(f(x));
+  return a;
+}
+
+Json FunctionsByField(const std::vector<NamedFunction>& v) {
+  Json j = Json::Object{};
+  for (const NamedFunction& f : v) j[f.field] = f.fn.id;
+  return j;
+}
 
 Json ClassJson(const ClassView& c) {
   Json j;
+  j["kind"] = fakehost::RegistrationKindName(c.kind);
   j["name"] = c.name;
+  j["scope"] = c.scope.empty() ? Json() : Json(c.scope);
   j["superclass"] = c.superclass ? Json(*c.superclass) : Json();
   j["superclassRegistered"] = c.superclass ? Json(c.superclassRegistered) : Json();
   j["recordVersion"] = c.recordVersion;
-  j["zero4"] = c.zero4;
+  j["recordLength"] = c.recordLength;
   j["dataSize"] = c.dataSize;
+  j["forSystemUse"] = c.forSystemUse;
   j["flags"] = c.flags;
   j["constructor"] = c.constructor.id;
   j["destructor"] = c.destructor.id;
-  j["last"] = Hex(c.last);
-  j["zeroWordsZero"] = c.zeroWordsZero;
-  j["nonZeroWords"] = Strings(c.nonZeroWords);
-  for (int i = 0; i < 6; ++i) j[kCountKeys[i]] = c.counts[i];
   j["properties"] = PropertiesJson(c.properties);
   j["methods"] = MethodsJson(c.methods);
-  j["events"] = TextsJson(c.events);
-  j["constants"] = TextsJson(c.constants);
+  j["events"] = EventsJson(c.events);
+  j["eventInstances"] = EventInstancesJson(c.eventInstances);
+  j["interfaces"] = Strings(c.interfaces);
+  j["attributes"] = AttributesJson(c.attributes);
+  j["constants"] = ConstantsJson(c.constants);
   j["sharedProperties"] = PropertiesJson(c.sharedProperties);
   j["sharedMethods"] = MethodsJson(c.sharedMethods);
+  j["delegates"] = DelegatesJson(c.delegates);
+  j["enums"] = Each(c.enums, EnumJson);
+  const bool control = c.kind == fakehost::RegistrationKind::DesktopControl ||
+                        c.kind == fakehost::RegistrationKind::MobileControl;
+  if (control) {
+    j["defaultWidth"] = c.defaultWidth;
+    j["defaultHeight"] = c.defaultHeight;
+    j["toolbarPicture"] = c.toolbarPicture;
+    j["toolbarDownPicture"] = c.toolbarDownPicture;
+    j["behaviour"] = c.hasBehaviour ? FunctionsByField(c.behaviour) : Json();
+  }
+  return j;
+}
+
+Json InterfaceJson(const InterfaceView& i) {
+  Json j;
+  j["name"] = i.name;
+  j["scope"] = i.scope.empty() ? Json() : Json(i.scope);
+  j["recordVersion"] = i.recordVersion;
+  j["methods"] = MethodsJson(i.methods);
+  j["attributes"] = AttributesJson(i.attributes);
+  j["declaredBy"] = Strings(i.declaredBy);
+  return j;
+}
+
+Json ModuleJson(const ModuleView& m) {
+  Json j;
+  j["name"] = m.name;
+  j["scope"] = m.scope.empty() ? Json() : Json(m.scope);
+  j["recordVersion"] = m.recordVersion;
+  j["recordLength"] = m.recordLength;
+  j["flags"] = m.flags;
+  j["methods"] = MethodsJson(m.methods);
+  j["constants"] = ConstantsJson(m.constants);
+  j["properties"] = PropertiesJson(m.properties);
+  j["structures"] = Each(m.structures, StructureJson);
+  j["enums"] = Each(m.enums, EnumJson);
+  j["attributes"] = AttributesJson(m.attributes);
+  j["delegates"] = DelegatesJson(m.delegates);
+  j["classes"] = Each(m.classes, ClassJson);
+  j["interfaces"] = Each(m.interfaces, InterfaceJson);
+  j["modules"] = Each(m.modules, ModuleJson);
+  j["controls"] = Each(m.controls, ClassJson);
+  j["mobileControls"] = Each(m.mobileControls, ClassJson);
+  return j;
+}
+
+Json FunctionRecordJson(const FunctionRecordView& f) {
+  Json j;
+  j["recordVersion"] = f.recordVersion;
+  j["forSystemUse"] = f.forSystemUse;
+  if (f.kind == fakehost::RegistrationKind::DatabaseEngine) j["flags"] = f.flags;
+  j["functions"] = FunctionsByField(f.functions);
   return j;
 }
 
@@ -145,7 +309,7 @@ Json NotOfferedJson(const std::vector<NotOffered>& v) {
 
 Json ToJson(const Report& r) {
   Json j;
-  j["schema"] = 2;
+  j["schema"] = 3;
   j["module"] = r.module;
   j["target"] = TargetName();
   j["pointerBytes"] = kPointerBytes;
@@ -162,9 +326,27 @@ Json ToJson(const Report& r) {
     faults.push_back(std::move(one));
   }
   j["memberFaults"] = faults;
-  Json::Array classes;
-  for (const ClassView& c : r.surface.classes) classes.push_back(ClassJson(c));
-  j["classes"] = classes;
+  const Surface& s = r.surface;
+  Json::Array registrations;
+  for (const RegistrationEntry& e : s.registrations) {
+    Json rj;
+    rj["kind"] = fakehost::RegistrationKindName(e.kind);
+    rj["index"] = e.index ? Json(*e.index) : Json();
+    rj["refused"] = e.refused;
+    registrations.push_back(std::move(rj));
+  }
+  j["registrations"] = registrations;
+  j["classes"] = Each(s.classes, ClassJson);
+  j["classExtensions"] = Each(s.extensions, ClassJson);
+  j["controls"] = Each(s.controls, ClassJson);
+  j["modules"] = Each(s.modules, ModuleJson);
+  j["interfaces"] = Each(s.interfaces, InterfaceJson);
+  j["globalMethods"] = MethodsJson(s.globalMethods);
+  j["enums"] = Each(s.enums, EnumJson);
+  j["structures"] = Each(s.structures, StructureJson);
+  j["databaseEngines"] = Each(s.databaseEngines, FunctionRecordJson);
+  j["cursors"] = Each(s.cursors, FunctionRecordJson);
+  j["tables"] = Each(s.tables, FunctionRecordJson);
   Json::Array functions;
   for (const FunctionInfo& f : r.surface.functions) {
     Json fj;

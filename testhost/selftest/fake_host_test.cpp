@@ -327,24 +327,24 @@ TEST(Registry, FlagsMalformedRecords) {
   };
   const Case cases[] = {
       {"well-formed", [](RawClass&) {}, nullptr},
-      {"old version", [](RawClass& c) { c.version = 8; }, "record version 8"},
-      {"new version", [](RawClass& c) { c.version = 15; }, "record version 15"},
+      {"no version", [](RawClass& c) { c.version = 0; }, "Thing: record version 0"},
+      {"new version", [](RawClass& c) { c.version = 16; }, "Thing: record version 16"},
       {"nil name", [](RawClass& c) { c.name = nullptr; }, "class name is nil"},
-      {"negative count", [](RawClass& c) { c.eventCount = -1; }, "event count -1"},
-      {"nil table", [](RawClass& c) { c.constantCount = 2; }, "constant count 2 with a nil"},
+      {"negative count", [](RawClass& c) { c.eventCount = -1; }, "Thing: event count -1 is implausible"},
+      {"nil table", [](RawClass& c) { c.constantCount = 2; }, "Thing: constant count is 2 but the table is nil"},
       {"no function", [](RawClass& c) {
          static RawMethod m[] = {MakeMethod(0, "Go()")};
          c.methods = m;
-       }, "method 0 has no function"},
+       }, "Thing: method 1 has no function"},
       {"empty declaration", [](RawClass& c) {
          static RawMethod m[] = {MakeMethod(1, "")};
          c.sharedMethods = m;
          c.sharedMethodCount = 1;
-       }, "shared method 0 has an empty declaration"},
+       }, "Thing: shared method 1: expected a member name"},
       {"no type", [](RawClass& c) {
          static RawProperty p[] = {MakeProperty("X", nullptr, 0, 0)};
          c.properties = p;
-       }, "property 0 has no type"},
+       }, "Thing: property 1 type is nil"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
@@ -377,7 +377,7 @@ TEST(Registry, SuperclassRegisteredLateIsFlagged) {
   reg(&base);
   ASSERT_EQ(host.registrations().size(), 2u);
   ASSERT_EQ(host.registrations()[0].problems.size(), 1u);
-  EXPECT_EQ(host.registrations()[0].problems[0], "superclass Base registered after Sub");
+  EXPECT_EQ(host.registrations()[0].problems[0], "Sub: superclass Base registered after it");
   EXPECT_TRUE(host.registrations()[1].problems.empty());
 }
 

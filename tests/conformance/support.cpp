@@ -124,7 +124,12 @@ void ArgList::add(bool byref, const std::string& type, bool isArray) {
     return;
   }
   switch (k) {
-    case TypeKind::Integer: args_.push_back(testhost::IntArg(0x7FFFFFFFFFFFFFF7ull)); break;
+    case TypeKind::Integer:
+      // In the declaration's C form: a 64-bit type is two words on 32-bit targets.
+      args_.push_back(testhost::ArgKindOf(testhost::TypeRef{type, false}) == testhost::ArgKind::Int64
+                          ? testhost::Int64Arg(0x7FFFFFFFFFFFFFF7ull)
+                          : testhost::IntArg(0x7FFFFFFFFFFFFFF7ull));
+      break;
     case TypeKind::UInt32: args_.push_back(testhost::IntArg(0xFFFFFFFFull)); break;
     case TypeKind::Color: args_.push_back(testhost::IntArg(0x00FF8040ull)); break;
     case TypeKind::Boolean: args_.push_back(testhost::IntArg(testhost::kGarbageTrue)); break;

@@ -23,7 +23,6 @@ def check(cond, what):
 
 
 # A host word with every bit set, by pointer size.
-ALL_ONES = {8: "0xffffffffffffffff", 4: "0xffffffff"}
 
 
 def run(args, *extra, cwd=None):
@@ -216,7 +215,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 2, "schema 2")
+    check(j["schema"] == 3, "schema 3")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
@@ -233,12 +232,27 @@ def case_surface_json(a):
           f"references {j['references']!r}")
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
-    want = {"superclass": None, "recordVersion": 13, "zero4": 0, "dataSize": 8, "flags": 0x200,
-            "constructor": "fn#1", "destructor": "fn#1", "last": ALL_ONES[j["pointerBytes"]],
-            "zeroWordsZero": True, "propertyCount": 8, "methodCount": 10, "eventCount": 1,
-            "constantCount": 3, "sharedPropertyCount": 2, "sharedMethodCount": 4}
+    # The interface's class record at version 13: 232 bytes, 116 on 32-bit targets.
+    length = {8: 232, 4: 116}[j["pointerBytes"]]
+    want = {"kind": "class", "superclass": None, "recordVersion": 13, "recordLength": length,
+            "dataSize": 8, "flags": 0x200, "constructor": "fn#1", "destructor": "fn#1",
+            "interfaces": [], "attributes": [], "eventInstances": [], "delegates": [],
+            "enums": []}
     for k, v in want.items():
         check(c.get(k) == v, f"FixtureQVX {k}: {c.get(k)!r}, want {v!r}")
+    counts = {"properties": 8, "methods": 10, "events": 1, "constants": 3,
+              "sharedProperties": 2, "sharedMethods": 4}
+    for k, n in counts.items():
+        check(len(c[k]) == n, f"FixtureQVX {k}: {len(c[k])}, want {n}")
+    check(isinstance(c["forSystemUse"], int), f"forSystemUse {c['forSystemUse']!r}")
+    for key in ["zero4", "last", "zeroWordsZero", "nonZeroWords", "propertyCount"]:
+        check(key not in c, f"FixtureQVX has no {key!r} in schema 3")
+    regs = j["registrations"]
+    check(regs == [{"kind": "class", "index": 0, "refused": False},
+                   {"kind": "class", "index": 1, "refused": False}], f"registrations {regs!r}")
+    for key in ["classExtensions", "controls", "modules", "interfaces", "globalMethods", "enums",
+                "structures", "databaseEngines", "cursors", "tables"]:
+        check(j.get(key) == [], f"{key} {j.get(key)!r}, want []")
     # Functions are numbered by first appearance: constructor and destructor
     # share fn#1, then the property getters and setters, then the methods.
     props = [(p["name"], p["type"], p["getter"], p["setter"]) for p in c["properties"]]
@@ -248,8 +262,9 @@ def case_surface_json(a):
                     ("Limit", "UInt32", "fn#14", "nil"), ("Handle", "Integer", "direct", "direct")],
           f"properties {props!r}")
     for p in c["properties"]:
-        check(p["flags"] == 0x202 and p["parameter"] == 0 and p["attributeCount"] == 0
-              and p["zeroWordsZero"] is True, f"property fields {p!r}")
+        check(p["flags"] == 0x202 and p["parameter"] == 0 and p["attributes"] == []
+              and p["group"] is None and p["editor"] == "nil" and p["enumEntries"] == [],
+              f"property fields {p!r}")
     methods = [(m["declaration"].split("(")[0].split(" ")[0], m["function"], m["setter"])
                for m in c["methods"]]
     check(methods == [("Constructor", "fn#1", "nil"), ("Twice", "fn#15", "nil"),
@@ -260,10 +275,10 @@ def case_surface_json(a):
           f"methods {methods!r}")
     check(c["methods"][3]["declaration"] == "Mix(a as integer, b as single, c as double, "
           "d as boolean, e as UInt32, f as color) as double", "declaration byte for byte")
-    check(all(m["flags"] == 0x200 and m["zeroWordsZero"] for m in c["methods"]), "method flags")
-    check(c["events"] == [{"declaration": "Changed(value as integer)", "zeroWordsZero": True,
-                           "nonZeroWords": []}],
-          f"events {c['events']!r}")
+    check(all(m["flags"] == 0x200 and m["attributes"] == [] for m in c["methods"]),
+          "method flags")
+    check([(e["declaration"], e["attributes"]) for e in c["events"]]
+          == [("Changed(value as integer)", [])], f"events {c['events']!r}")
     check([k["declaration"] for k in c["constants"]] == ["kOne = 1", "kMask = &h0000ffff",
                                                          "kNeg = -1"], "constants")
     sp = c["sharedProperties"]
@@ -274,7 +289,7 @@ def case_surface_json(a):
           "shared methods")
     check(c["superclassRegistered"] is None, "no superclass, nothing to register")
     check(child["superclass"] == "FixtureQVX" and child["superclassRegistered"] is True
-          and child["constructor"] == "nil" and child["last"] == "0x0",
+          and child["constructor"] == "nil",
           f"child record {child!r}")
     check([m["function"] for m in child["methods"]] == ["fn#15", "fn#33"],
           "the child's Twice shares the parent's function id")
@@ -458,21 +473,25 @@ def case_exercise_text(a):
 def case_broken_records(a):
     j = report(a, a.broken, want_rc=1)
     probs = "\n".join(j["problems"])
-    for s in ["event count 200000", "Oops(x as", "name is nil", "kBad = 1.5"]:
-        check(s in probs, f"problems lack {s!r}: {probs}")
+    want = ["BrokenQVX: event count 200000 is implausible",
+            'BrokenQVX: method 1: expected a type name at column 10 in "Oops(x as"',
+            "BrokenQVX: property 1 name is nil",
+            # What a host would read from nil or from no text: a count without
+            # its table, and interfaces that point at nothing.
+            "BrokenQVX: property 2 choice count is 2 but the table is nil",
+            "BrokenQVX: interfaces lies outside the module (0x7)",
+            "BrokenQVX: constant 1: expected a value in range for a constant of type Int8 "
+            'at column 16 in "kBad as Int8 = 300"']
+    for s in want:
+        check(s in j["problems"], f"problems lack {s!r}: {probs}")
+    # One reader: the registry's findings are not listed a second time.
+    check(len(set(j["problems"])) == len(j["problems"]), f"a problem listed twice: {probs}")
+    check("host registry" not in probs, f"problems {probs}")
     c = j["classes"][0]
-    check(c["zeroWordsZero"] is False, "non-zero zero word seen")
-    check(c["eventCount"] == 200000 and c["events"] == [], "implausible table not followed")
-    check([p["zeroWordsZero"] for p in c["properties"]] == [True, False], "property zero words")
-    # Which word is not zero is said, in the record and among the problems.
-    # The third of the five zero words before the constants: +0x78 of the
-    # 64-bit record, +0x3c of the 32-bit one.
-    at = {8: "+0x78", 4: "+0x3c"}[j["pointerBytes"]]
-    check(c["nonZeroWords"] == [at], f"class nonZeroWords {c['nonZeroWords']!r}")
-    check(c["properties"][1]["nonZeroWords"] == ["+0x0"], "the property's word 0")
-    check(f"BrokenQVX: zero word at {at} is 0x7" in j["problems"], f"problems {probs}")
-    check("BrokenQVX: property 2 zero word at +0x0 is 0x1" in j["problems"], f"problems {probs}")
-    check(c["methodCount"] == 5 and len(c["methods"]) == 5, "method count as registered")
+    check(c["events"] == [], "implausible table not followed")
+    check(c["interfaces"] == [], "interfaces not followed")
+    check(c["properties"][1]["enumEntries"] == [], "choices not followed")
+    check(len(c["methods"]) == 5, "method count as registered")
 
 
 def case_broken_exercise(a):
@@ -555,9 +574,8 @@ def case_declarations(a):
     check(notes == "Bind:array Tally:array Put:7=1.5 Pick:7 Pick:0 Scaled:1.5*1.5 Scaled:1.5*2.5 "
           "Swap:7,7 Greet:string Greet:string Flags:true,4294967295 Flags:false,16 "
           "Mixed:9.5,1.5,7 Mixed:9.5,1.5,-4 Numbers:7", f"what the members received: {notes!r}")
-    check(j["classes"][1]["events"] == [{"declaration": "Changed(ParamArray values As Variant)",
-                                         "zeroWordsZero": True, "nonZeroWords": []}],
-          "the event parses")
+    check([e["declaration"] for e in j["classes"][1]["events"]]
+          == ["Changed(ParamArray values As Variant)"], "the event parses")
     check(j["references"]["balanced"] is True, f"references {j['references']!r}")
 
 

@@ -235,11 +235,121 @@ TEST(Constant, ParsesNameAndValue) {
   }
 }
 
+// Typed and untyped constants of every kind, as the interface declares them.
+TEST(Constant, ParsesTypedConstants) {
+  struct Row {
+    const char* text;
+    ConstantKind kind;
+    const char* type;  // "" when untyped
+    int64_t value;     // Integer, Boolean, Color
+    double real;       // Double
+    const char* str;   // String
+  };
+  const Row kRows[] = {
+      {"kNumberOfBones as UInt32 = 206", ConstantKind::Integer, "UInt32", 206, 0, ""},
+      {"kMask as UInt32 = &hFFFFFFFF", ConstantKind::Integer, "UInt32", 0xFFFFFFFF, 0, ""},
+      {"kLow as Int8 = -128", ConstantKind::Integer, "Int8", -128, 0, ""},
+      {"kBits as Int16 = &b101", ConstantKind::Integer, "Int16", 5, 0, ""},
+      {"kOct as integer = &o17", ConstantKind::Integer, "integer", 15, 0, ""},
+      {"kName as String = \"bones\"", ConstantKind::String, "String", 0, 0, "bones"},
+      {"kQuote as Text = \"say \"\"hi\"\"\"", ConstantKind::String, "Text", 0, 0,
+       "say \"hi\""},
+      {"kEmpty as String = \"\"", ConstantKind::String, "String", 0, 0, ""},
+      {"kPi as Double = 3.14159", ConstantKind::Double, "Double", 0, 3.14159, ""},
+      {"kTwo as Double = 2", ConstantKind::Double, "Double", 0, 2.0, ""},
+      {"kSmall as Single = -1.5e-3", ConstantKind::Double, "Single", 0, -1.5e-3, ""},
+      {"kOn as Boolean = True", ConstantKind::Boolean, "Boolean", 1, 0, ""},
+      {"kOff as boolean = FALSE", ConstantKind::Boolean, "boolean", 0, 0, ""},
+      {"kInk as Color = &c336699", ConstantKind::Color, "Color", 0x336699, 0, ""},
+      {"kSeeThrough as Color = &c80FF0000", ConstantKind::Color, "Color", 0x80FF0000, 0, ""},
+      {"kRate = 0.5", ConstantKind::Double, "", 0, 0.5, ""},
+      {"kWord = \"w\"", ConstantKind::String, "", 0, 0, "w"},
+      {"kYes = true", ConstantKind::Boolean, "", 1, 0, ""},
+      {"kRed = &cFF0000", ConstantKind::Color, "", 0xFF0000, 0, ""},
+      {"kPlain = 3", ConstantKind::Integer, "", 3, 0, ""},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.text);
+    std::string error;
+    auto k = ParseConstant(r.text, &error);
+    ASSERT_TRUE(k.has_value()) << error;
+    EXPECT_EQ(k->kind, r.kind);
+    EXPECT_EQ(k->type ? k->type->name : "", r.type);
+    if (r.kind == ConstantKind::Double) EXPECT_DOUBLE_EQ(k->real, r.real);
+    else if (r.kind == ConstantKind::String) EXPECT_EQ(k->text, r.str);
+    else EXPECT_EQ(k->value, r.value);
+  }
+}
+
+TEST(EnumField, ParsesNamesAndValues) {
+  std::string error;
+  auto a = ParseEnumField("Apple", &error);
+  ASSERT_TRUE(a) << error;
+  EXPECT_EQ(a->name, "Apple");
+  EXPECT_FALSE(a->value);
+  auto p = ParseEnumField(" Pear = -12 ", &error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->value, -12);
+  EXPECT_EQ(ParseEnumField("Plum = &h10", &error)->value, 16);
+  for (const char* bad : {"", "= 1", "Pear =", "Pear = x", "Pear Plum", "Pear = 1.5"}) {
+    EXPECT_FALSE(ParseEnumField(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+  EXPECT_TRUE(CheckEnumType("", &error));
+  EXPECT_TRUE(CheckEnumType("UInt8", &error));
+  EXPECT_FALSE(CheckEnumType("String", &error));
+}
+
+TEST(StructureField, ParsesTypesCountsAndSizes) {
+  std::string error;
+  auto f = ParseStructureField("X as Int32", &error);
+  ASSERT_TRUE(f) << error;
+  EXPECT_EQ(f->type.name, "Int32");
+  EXPECT_EQ(f->count, 0);
+  auto s = ParseStructureField("Label as String * 20", &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->stringSize, 20);
+  auto a = ParseStructureField("Cells(4) as UInt8", &error);
+  ASSERT_TRUE(a) << error;
+  EXPECT_EQ(a->count, 4);
+  for (const char* bad : {"X", "X as", "X as Int32 * 4", "Cells() as UInt8", "Cells(0) as UInt8",
+                          "Name as String * ", "X as Int32()", "X as Int32 junk"}) {
+    EXPECT_FALSE(ParseStructureField(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+// One call form for a declaration: what the exercise and the conformance
+// tests pass. A 64-bit integer is Int64 on every target (two words on 32-bit
+// ones), a host word otherwise.
+TEST(CallForm, FollowsTheDeclaredTypes) {
+  std::string error;
+  auto d = ParseDeclaration("F(a as Int64, b as Int32, byref c as Double, d as Single, "
+                            "e as String, f as Boolean, g() as Integer, h as Integer) as Int64",
+                            &error);
+  ASSERT_TRUE(d) << error;
+  const CallForm f = CallFormOf(*d);
+  const ArgKind word = ArgKind::Word;
+  const ArgKind integer = sizeof(void*) == 8 ? ArgKind::Int64 : ArgKind::Word;
+  const std::vector<ArgKind> want = {ArgKind::Int64, word,   word, ArgKind::Single,
+                                     word,           word,   word, integer};
+  EXPECT_EQ(f.params, want);
+  EXPECT_EQ(f.result, ResultClass::Integer);
+  EXPECT_EQ(ResultClassOf(std::nullopt), ResultClass::None);
+  EXPECT_EQ(ResultClassOf(TypeRef{"Double", false}), ResultClass::Double);
+  EXPECT_EQ(ResultClassOf(TypeRef{"Int32", false}), ResultClass::Word);
+  EXPECT_EQ(ResultClassOf(TypeRef{"Int64", true}), ResultClass::Word);  // an array
+}
+
 TEST(Constant, RejectsMalformedText) {
   constexpr const char* kRows[] = {
       "", "NSOKButton", "NSOKButton =", "= 1", "A = 1 2", "A = &h", "A = &hXYZ",
-      "A = &h12345678901234567", "A = 9223372036854775808", "A = +1", "A = 1.5",
-      "A = \"text\"", "A == 1", "1A = 1",
+      "A = &h12345678901234567", "A = 9223372036854775808", "A = +1", "A == 1", "1A = 1",
+      // Typed constants whose value is not of their type, or does not fit it.
+      "A as UInt32 = -1", "A as Int8 = 128", "A as UInt8 = &h100", "A as String = 5",
+      "A as Boolean = 1", "A as Color = &h00FF00", "A as Color = &c12345",
+      "A as Double = \"x\"", "A as Integer() = 1", "A as FolderItem = 1", "A as = 1",
+      "A = \"unterminated", "A = \"a\"b\"", "A = 1e", "A = 1.5.2", "A as Int32 = 1.5",
   };
   for (const char* text : kRows) {
     SCOPED_TRACE(text);

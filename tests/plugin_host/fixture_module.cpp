@@ -4,7 +4,8 @@
 // is assigned), and FixtureChildQVX, a subclass whose "Constructor" refuses
 // an object that already holds a handle.
 // Built with FIXTURE_BROKEN it registers BrokenQVX instead: records with nil
-// texts, an implausible count, non-zero zero words, a malformed declaration,
+// texts, an implausible count, a count without its table, interfaces that
+// point at nothing, a malformed declaration and constant,
 // a pointer result that is no host handle and a leaked string.
 #include <cstdint>
 #include <cstring>
@@ -248,7 +249,7 @@ RawMethod g_methods[] = {
     Method("Unbalanced as integer", Fn(Half)),
     Method("Unpushed as double", Fn(Leak)),
 };
-RawConstant g_constants[] = {{.declaration = "kBad = 1.5"}};
+RawConstant g_constants[] = {{.declaration = "kBad as Int8 = 300"}};
 RawClass g_broken = {
     .version = 15,
     .name = "BrokenQVX",

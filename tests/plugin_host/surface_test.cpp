@@ -17,11 +17,18 @@ using fakehost::RawClass;
 
 struct Arena {
   char code[64];
-  char text[10][96];
+  char text[16][96];
   fakehost::RawProperty props[2];
   fakehost::RawMethod methods[3];
   fakehost::RawEvent events[1];
   fakehost::RawConstant constants[1];
+  fakehost::RawEventInstance instances[1];
+  fakehost::RawEnum enums[1];
+  fakehost::RawDelegate delegates[1];
+  const char* fields[2];
+  char more[12][40];
+  fakehost::RawAttribute attrs[2];
+  const char* choices[2];
   RawClass cls;
   fakehost::Word end;  // the arena's last bytes
 };
@@ -74,7 +81,7 @@ TEST_F(SurfaceTest, ReadsAWellFormedRecord) {
   EXPECT_EQ(c.superclass, "BaseQVX");
   EXPECT_EQ(c.recordVersion, 13u);
   EXPECT_EQ(c.dataSize, 16u);
-  EXPECT_TRUE(c.zeroWordsZero);
+  EXPECT_EQ(c.recordLength, fakehost::At(232, 116));  // the interface's record at version 13
   // Ids by first appearance: constructor, then the property functions, then methods.
   EXPECT_EQ(c.constructor.id, "fn#1");
   EXPECT_EQ(c.destructor.id, "nil");
@@ -111,11 +118,48 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
   static char outside[] = "Elsewhere";
   const Row rows[] = {
       {"nil method table", [](Arena& a) { a.cls.methods = nullptr; },
-       "GoodQVX: method table is nil but its count is 3", noMethods},
+       "GoodQVX: method count is 3 but the table is nil", noMethods},
       {"negative count", [](Arena& a) { a.cls.methodCount = -1; },
-       "GoodQVX: method count -1 is negative", noMethods},
-      {"implausible count", [](Arena& a) { a.cls.methodCount = 10001; },
-       "GoodQVX: method count 10001 is implausible", noMethods},
+       "GoodQVX: method count -1 is implausible", noMethods},
+      {"implausible count", [](Arena& a) { a.cls.methodCount = 100001; },
+       "GoodQVX: method count 100001 is implausible", noMethods},
+      {"choices counted without a table", [](Arena& a) { a.props[0].enumCount = 2; },
+       "GoodQVX: property 1 choice count is 2 but the table is nil", anything},
+      {"interfaces text outside",
+       [](Arena& a) { a.cls.interfaces = reinterpret_cast<const char*>(uintptr_t{7}); },
+       "GoodQVX: interfaces lies outside the module (0x7)", anything},
+      {"event instance without handler",
+       [](Arena& a) {
+         a.instances[0] = {a.text[7], 0};
+         a.cls.eventInstances = a.instances;
+         a.cls.eventInstanceCount = 1;
+       },
+       "GoodQVX: event instance 1 has no implementation", anything},
+      {"malformed enum field",
+       [](Arena& a) {
+         std::strcpy(a.text[9], "Pear = twelve");
+         a.fields[0] = a.text[9];
+         a.enums[0] = {.name = a.text[2], .fields = a.fields, .fieldCount = 1};
+         a.cls.enums = a.enums;
+         a.cls.enumCount = 1;
+       },
+       "GoodQVX: enum 1 field 1: expected an integer value", anything},
+      {"enum of a non-integer type",
+       [](Arena& a) {
+         std::strcpy(a.text[9], "Double");
+         a.enums[0] = {.name = a.text[2], .type = a.text[9]};
+         a.cls.enums = a.enums;
+         a.cls.enumCount = 1;
+       },
+       "GoodQVX: enum 1: an enum's type must be an integer type", anything},
+      {"malformed delegate",
+       [](Arena& a) {
+         std::strcpy(a.text[9], "Cb(x as");
+         a.delegates[0] = {.declaration = a.text[9]};
+         a.cls.delegates = a.delegates;
+         a.cls.delegateCount = 1;
+       },
+       "GoodQVX: delegate 1: expected a type name", anything},
       {"count beyond the module", [](Arena& a) { a.cls.propertyCount = 1000; },
        "GoodQVX: property table lies outside the module", noProps},
       {"table outside", [](Arena& a) { a.cls.methods += 1000; },
@@ -129,14 +173,17 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
          a.end = fakehost::kAllOnes;  // the arena's last bytes, none of them 0
          a.methods[0].declaration = reinterpret_cast<const char*>(&a.end);
        },
-       "GoodQVX: method 1 declaration lies outside the module", anything},
+       "GoodQVX: method 1 declaration runs out of the module unterminated", anything},
       {"function outside",
        [](Arena& a) { a.methods[1].function = reinterpret_cast<uint64_t>(&outside); },
        "GoodQVX: method 2 function", anything},
       {"malformed declaration", [](Arena& a) { std::strcpy(a.text[5], "Twice(x as"); },
        "GoodQVX: method 2: expected a type name at column 11 in \"Twice(x as\"", anything},
       {"malformed constant", [](Arena& a) { std::strcpy(a.text[8], "kOne = one"); },
-       "GoodQVX: constant 1: expected a decimal or &h value", anything},
+       "GoodQVX: constant 1: expected a value", anything},
+      {"typed constant out of range",
+       [](Arena& a) { std::strcpy(a.text[8], "kOne as UInt8 = 256"); },
+       "GoodQVX: constant 1: expected a value in range for a constant of type UInt8", anything},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -146,6 +193,8 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
     bool found = false;
     for (const std::string& p : s.problems) found = found || p.rfind(r.problem, 0) == 0;
     EXPECT_TRUE(found) << (s.problems.empty() ? "no problems" : s.problems[0]);
+    // No address of this run: offsets and small values only.
+    for (const std::string& p : s.problems) EXPECT_EQ(p.find("0x7f"), std::string::npos) << p;
     ASSERT_EQ(s.classes.size(), 1u);
     EXPECT_TRUE(r.notFollowed(s));
   }
@@ -163,14 +212,220 @@ TEST_F(SurfaceTest, FunctionOutsideIsMarkedAndNilRecordIsAProblem) {
   EXPECT_TRUE(s.classes.empty());
 }
 
-TEST_F(SurfaceTest, ZeroWordsAreChecked) {
-  a_->cls.flagsPadding.bits = 1;
-  a_->methods[0].flagsPadding.bits = 2;
+// The interface's fields are shown for what they are, and none is a problem.
+TEST_F(SurfaceTest, ShowsTheInterfaceFields) {
+  Arena& a = *a_;
+  const char* extra[] = {"Description", "a class", "Hidden", "Low", "High", "Appearance",
+                         "Apple", "Pear = 12", "Fruit", "UInt8",
+                         "Callback(x as Integer) as Boolean", "CounterQVX, Other"};
+  for (size_t i = 0; i < std::size(extra); ++i) std::strcpy(a.more[i], extra[i]);
+  a.attrs[0] = {a.more[0], a.more[1]};
+  a.attrs[1] = {a.more[2], nullptr};
+  a.choices[0] = a.more[3];
+  a.choices[1] = a.more[4];
+  const fakehost::RawAttribute* attrs = a.attrs;
+  const char* const* choices = a.choices;
+  a.props[0].group = a.more[5];
+  a.props[0].enumEntries = choices;
+  a.props[0].enumCount = 2;
+  a.props[0].parameter = -3;
+  a.props[0].attributes = attrs;
+  a.props[0].attributeCount = 1;
+  a.instances[0] = {a.text[7], fn(3)};
+  a.fields[0] = a.more[6];
+  a.fields[1] = a.more[7];
+  a.enums[0] = {.name = a.more[8], .type = a.more[9], .flags = 0x20, .fields = a.fields,
+                .fieldCount = 2};
+  a.delegates[0] = {.declaration = a.more[10], .flags = 0x10};
+  a.events[0].forSystemUse = 5;
+  a.cls.forSystemUse = 48;
+  a.cls.eventInstances = a.instances;
+  a.cls.eventInstanceCount = 1;
+  a.cls.interfaces = a.more[11];
+  a.cls.attributes = attrs;
+  a.cls.attributeCount = 2;
+  a.cls.delegates = a.delegates;
+  a.cls.delegateCount = 1;
+  a.cls.enums = a.enums;
+  a.cls.enumCount = 1;
   Surface s = read();
-  EXPECT_FALSE(s.classes[0].zeroWordsZero);
-  EXPECT_FALSE(s.classes[0].methods[0].zeroWordsZero);
-  EXPECT_TRUE(s.classes[0].methods[1].zeroWordsZero);
-  EXPECT_TRUE(s.classes[0].constants[0].zeroWordsZero);
+  EXPECT_TRUE(s.problems.empty()) << s.problems[0];
+  ASSERT_EQ(s.classes.size(), 1u);
+  const ClassView& c = s.classes[0];
+  EXPECT_EQ(c.forSystemUse, 48);
+  EXPECT_EQ(c.interfaces, (std::vector<std::string>{"CounterQVX", "Other"}));
+  ASSERT_EQ(c.attributes.size(), 2u);
+  EXPECT_EQ(c.attributes[0].name, "Description");
+  EXPECT_EQ(c.attributes[0].value, "a class");
+  EXPECT_EQ(c.attributes[1].value, "");
+  ASSERT_EQ(c.eventInstances.size(), 1u);
+  EXPECT_EQ(c.eventInstances[0].name, "Changed(v as integer)");
+  EXPECT_EQ(c.eventInstances[0].implementation.offset, offset(3));
+  EXPECT_EQ(c.events[0].forSystemUse, 5);
+  ASSERT_EQ(c.delegates.size(), 1u);
+  EXPECT_EQ(c.delegates[0].flags, 0x10u);
+  ASSERT_TRUE(c.delegates[0].parsed);
+  EXPECT_EQ(c.delegates[0].parsed->params.size(), 1u);
+  ASSERT_EQ(c.enums.size(), 1u);
+  EXPECT_EQ(c.enums[0].type, "UInt8");
+  ASSERT_EQ(c.enums[0].parsedFields.size(), 2u);
+  EXPECT_FALSE(c.enums[0].parsedFields[0]->value);
+  EXPECT_EQ(c.enums[0].parsedFields[1]->value, 12);
+  const PropertyView& p = c.properties[0];
+  EXPECT_EQ(p.group, "Appearance");
+  EXPECT_EQ(p.enumEntries, (std::vector<std::string>{"Low", "High"}));
+  EXPECT_EQ(p.parameter, -3);  // a signed 32-bit field
+  EXPECT_EQ(p.attributes.size(), 1u);
+}
+
+// A property's parameter is 32 bits wide: what lies after it (padding on
+// 64-bit targets) is not part of it.
+TEST_F(SurfaceTest, ReadsThePropertyParameterAtItsWidth) {
+  a_->props[0].parameter = 7;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  a_->props[0].parameterPadding.bits = 0xFFFFFFFFu;
+#endif
+  Surface s = read();
+  EXPECT_EQ(s.classes[0].properties[0].parameter, 7);
+}
+
+// A record is read only as far as its version says: a version-10 class
+// record (no delegates or enums: 200 bytes, 100 on 32-bit) that ends where
+// the module ends is read whole, and the same bytes at version 13 are a
+// record that runs out of the module.
+TEST_F(SurfaceTest, ReadsARecordAsLongAsItsVersionSays) {
+  constexpr size_t kShort = fakehost::At(200, 100);
+  struct Tail {
+    char text[16] = "ShortQVX";
+    alignas(8) unsigned char bytes[kShort];
+  };
+  auto tail = std::make_unique<Tail>();
+  RawClass full{};
+  full.version = 10;
+  full.name = tail->text;
+  full.flags = 0x200;
+  std::memcpy(tail->bytes, &full, kShort);
+  ModuleSpan span{tail.get(), [&](const void* p) {
+                    auto* b = reinterpret_cast<const char*>(tail.get());
+                    auto* q = static_cast<const char*>(p);
+                    return q >= b && q < b + sizeof(Tail);
+                  }};
+  auto* record = reinterpret_cast<const RawClass*>(tail->bytes);
+  Surface s = ReadSurface({record}, span);
+  EXPECT_TRUE(s.problems.empty()) << s.problems[0];
+  ASSERT_EQ(s.classes.size(), 1u);
+  EXPECT_EQ(s.classes[0].name, "ShortQVX");
+  EXPECT_EQ(s.classes[0].recordLength, kShort);
+  const uint32_t thirteen = 13;
+  std::memcpy(tail->bytes, &thirteen, sizeof thirteen);
+  s = ReadSurface({record}, span);
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_EQ(s.problems[0], "class #1: the record lies outside the module");
+  EXPECT_TRUE(s.classes.empty());
+}
+
+// Record lengths by version, as the interface defines them.
+TEST(RecordLengths, FollowTheVersions) {
+  using fakehost::At;
+  struct Row {
+    size_t got, want;
+  };
+  const Row rows[] = {
+      {fakehost::ClassRecordLength(8), At(168, 84)},
+      {fakehost::ClassRecordLength(9), At(200, 100)},
+      {fakehost::ClassRecordLength(11), At(232, 116)},
+      {fakehost::ClassRecordLength(13), At(232, 116)},
+      {fakehost::ControlRecordLength(10), At(168, 92)},
+      {fakehost::ControlRecordLength(13), At(232, 124)},
+      {fakehost::ModuleRecordLength(10), At(112, 56)},
+      {fakehost::ModuleRecordLength(12), At(128, 64)},
+      {fakehost::ModuleRecordLength(13), At(192, 96)},
+      {fakehost::ModuleRecordLength(14), At(200, 100)},
+      {fakehost::ModuleRecordLength(15), At(216, 108)},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
+}
+
+// Every other kind of registration, read from records in an arena.
+TEST(SurfaceKinds, ReadsEveryKind) {
+  struct Kinds {
+    char code[64];
+    fakehost::RawMethod methods[2];
+    fakehost::RawInterface iface;
+    fakehost::RawClass cls;
+    const fakehost::RawClass* classes[1];
+    fakehost::RawModule module;
+    fakehost::RawControlBehaviour behaviour;
+    fakehost::RawControl control;
+    fakehost::RawStructure structure;
+    const char* fields[2];
+    fakehost::RawDatabaseEngine engine;
+    fakehost::RawDatabaseCursor cursor;
+    fakehost::RawDatabaseTable table;
+  };
+  auto k = std::make_unique<Kinds>();
+  auto fn = [&](int i) { return reinterpret_cast<fakehost::Word>(&k->code[8 * i]); };
+  k->methods[0] = {.function = fn(1), .declaration = "Area(w as Double) as Double"};
+  k->methods[1] = {.declaration = "Measure as Double"};  // an interface's: no function
+  k->iface = {.version = 13, .name = "MeasurableQVX", .methods = &k->methods[1], .methodCount = 1};
+  k->cls = {.version = 13, .name = "ShapeQVX", .interfaces = "MeasurableQVX"};
+  k->classes[0] = &k->cls;
+  k->module = {.version = 13, .name = "GeometryQVX", .methods = k->methods, .methodCount = 1,
+               .classes = k->classes, .classCount = 1};
+  k->behaviour = {.constructor = fn(2), .destructor = fn(3), .click = fn(4)};
+  k->control = {.version = 13, .name = "GaugeQVX", .dataSize = 24, .flags = 1u << 12,
+                .defaultWidth = 120, .defaultHeight = 24, .behaviour = &k->behaviour};
+  k->fields[0] = "X as Int32";
+  k->fields[1] = "Label as String * 12";
+  k->structure = {.name = "PointQVX", .fields = k->fields, .fieldCount = 2};
+  k->engine = {.version = 2, .flags1 = 9, .closeDatabase = fn(5), .commit = fn(6)};
+  k->cursor = {.version = 2, .close = fn(7), .isEOF = fn(1)};
+  k->table = {.version = 2, .closeTable = fn(2)};
+  // Texts are literals of this test: everything counts as inside.
+  ModuleSpan span{k.get(), {}};
+  using fakehost::RegistrationKind;
+  Surface s = ReadSurface(
+      fakehost::RegisteredRecords{{RegistrationKind::Interface, &k->iface},
+                                  {RegistrationKind::Module, &k->module},
+                                  {RegistrationKind::DesktopControl, &k->control},
+                                  {RegistrationKind::Structure, &k->structure},
+                                  {RegistrationKind::GlobalMethod, &k->methods[0]},
+                                  {RegistrationKind::DatabaseEngine, &k->engine},
+                                  {RegistrationKind::Cursor, &k->cursor},
+                                  {RegistrationKind::Table, &k->table},
+                                  {RegistrationKind::Enum, nullptr, true}},
+      span);
+  ASSERT_EQ(s.problems.size(), 2u);
+  EXPECT_EQ(s.problems[0], "enum #9: the host refused PluginRegisterEnum");
+  EXPECT_EQ(s.problems[1], "enum #9: the record is nil");
+  ASSERT_EQ(s.registrations.size(), 9u);
+  EXPECT_FALSE(s.registrations[8].index);
+  ASSERT_EQ(s.interfaces.size(), 1u);
+  EXPECT_EQ(s.interfaces[0].declaredBy, (std::vector<std::string>{"GeometryQVX.ShapeQVX"}));
+  ASSERT_EQ(s.modules.size(), 1u);
+  EXPECT_EQ(s.modules[0].recordLength, fakehost::At(192, 96));
+  ASSERT_EQ(s.modules[0].classes.size(), 1u);
+  EXPECT_EQ(s.modules[0].classes[0].scope, "GeometryQVX");
+  ASSERT_EQ(s.controls.size(), 1u);
+  const ClassView& c = s.controls[0];
+  EXPECT_EQ(c.recordLength, fakehost::At(232, 124));
+  EXPECT_EQ(c.defaultWidth, 120u);
+  ASSERT_EQ(c.behaviour.size(), 3u);
+  EXPECT_EQ(c.behaviour[2].field, "click");
+  EXPECT_EQ(c.constructor.offset, 16);
+  EXPECT_EQ(c.destructor.offset, 24);
+  ASSERT_EQ(s.structures.size(), 1u);
+  ASSERT_TRUE(s.structures[0].parsedFields[1]);
+  EXPECT_EQ(s.structures[0].parsedFields[1]->stringSize, 12);
+  ASSERT_EQ(s.globalMethods.size(), 1u);
+  ASSERT_EQ(s.databaseEngines.size(), 1u);
+  EXPECT_EQ(s.databaseEngines[0].flags, 9u);
+  ASSERT_EQ(s.databaseEngines[0].functions.size(), 2u);
+  EXPECT_EQ(s.databaseEngines[0].functions[1].field, "commit");
+  ASSERT_EQ(s.cursors.size(), 1u);
+  EXPECT_EQ(s.cursors[0].functions[1].field, "isEOF");
+  ASSERT_EQ(s.tables.size(), 1u);
+  EXPECT_EQ(s.tables[0].functions[0].field, "closeTable");
 }
 
 TEST(Json, WritesSortedKeysAndExactValues) {
