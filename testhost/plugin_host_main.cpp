@@ -373,8 +373,8 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
   });
   startUp();
 
-  std::vector<const fakehost::RawClass*> records;
-  for (const fakehost::Registration& reg : host.registrations()) records.push_back(reg.record);
+  // Every registration of every kind, in call order.
+  const fakehost::RegisteredRecords records = host.records();
   if (!guarded(testhost::InPhase("records"),
                [&] { r->surface = testhost::ReadSurface(records, span); }))
     return;
