@@ -14,26 +14,16 @@ namespace {
 
 using fakehost::Host;
 
-// What the host reads of a result: a Double, a Single, a 64-bit integer
-// (EAX:EDX, r0:r1 on 32-bit targets), or a host word.
-ResultClass ClassOf(const std::optional<TypeRef>& t) {
-  if (!t) return ResultClass::None;
-  switch (KindOf(*t)) {
-    case TypeKind::Double: return ResultClass::Double;
-    case TypeKind::Single: return ResultClass::Single;
-    case TypeKind::Integer:
-      return IntegerFormOf(*t).bits == 64 ? ResultClass::Integer : ResultClass::Word;
-    default: return ResultClass::Word;
-  }
-}
+// The one call form of a declared type (declaration.h): what the host reads
+// of a result, and how an argument of a scalar type travels (a 64-bit
+// integer type as two words on 32-bit targets).
+ResultClass ClassOf(const std::optional<TypeRef>& t) { return ResultClassOf(t); }
 
-// An argument of a scalar kind from its bits, as the host passes it: a
-// 64-bit integer type as two words on 32-bit targets.
 Arg ScalarArg(const TypeRef& type, uint64_t bits) {
-  switch (KindOf(type)) {
-    case TypeKind::Double: return {ArgKind::Double, bits};
-    case TypeKind::Single: return {ArgKind::Single, bits & 0xFFFFFFFFu};
-    case TypeKind::Integer: return IntegerFormOf(type).bits == 64 ? Int64Arg(bits) : IntArg(bits);
+  switch (ArgKindOf(type)) {
+    case ArgKind::Double: return {ArgKind::Double, bits};
+    case ArgKind::Single: return {ArgKind::Single, bits & 0xFFFFFFFFu};
+    case ArgKind::Int64: return Int64Arg(bits);
     default: return IntArg(bits);
   }
 }
