@@ -341,9 +341,12 @@ def case_null_lookup(a):
 
 
 def case_withhold_register(a):
-    j = report(a, a.fixture, "--withhold", "PluginRegisterClass")
+    # A refused registration is a problem, never an empty success.
+    j = report(a, a.fixture, "--withhold", "PluginRegisterClass", want_rc=1)
     check(j["classes"] == [], "no class without PluginRegisterClass")
     check(j["startupLookups"].count("PluginRegisterClass") == 2, "asked for once per class")
+    check(j["problems"] == ["PluginRegisterClass was withheld: the module could not register "
+                            "its class records"], f"problems {j['problems']!r}")
     j = report(a, a.fixture, "--withhold", "RegisterPluginVersion", "--withhold",
                "REALGetRBVersion")
     check(j["reportedVersion"] is None, "no version reported")
@@ -351,8 +354,10 @@ def case_withhold_register(a):
 
 
 def case_withhold_first_lookup(a):
-    j = report(a, a.fixture, "--withhold", "PluginRegisterClass:1")
+    j = report(a, a.fixture, "--withhold", "PluginRegisterClass:1", want_rc=1)
     check([c["name"] for c in j["classes"]] == ["FixtureChildQVX"], "first look-up withheld")
+    check(len(j["problems"]) == 1 and "PluginRegisterClass was withheld" in j["problems"][0],
+          f"problems {j['problems']!r}")
 
 
 # --- Exercise ----------------------------------------------------------------------
