@@ -324,6 +324,57 @@ TEST_F(SurfaceTest, ReadsARecordAsLongAsItsVersionSays) {
   EXPECT_TRUE(s.classes.empty());
 }
 
+// Controls and modules too: a record that ends where the module ends is read
+// whole at its version, and is one that runs out of the module at the next
+// version that adds fields.
+TEST(SurfaceKinds, ReadsControlsAndModulesAsLongAsTheirVersionSays) {
+  using fakehost::At;
+  using fakehost::RegistrationKind;
+  struct Row {
+    RegistrationKind kind;
+    uint32_t version, longer;
+    size_t length;  // at `version`, from the interface's layout
+  };
+  const Row rows[] = {
+      {RegistrationKind::DesktopControl, 10, 11, At(168, 92)},
+      {RegistrationKind::Module, 10, 11, At(112, 56)},
+      {RegistrationKind::Module, 12, 13, At(128, 64)},
+      {RegistrationKind::Module, 13, 14, At(192, 96)},
+      {RegistrationKind::Module, 14, 15, At(200, 100)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(fakehost::RegistrationKindName(r.kind)) + " version " +
+                 std::to_string(r.version));
+    struct Tail {
+      char name[16] = "TailQVX";
+      alignas(8) unsigned char bytes[256];
+    };
+    auto tail = std::make_unique<Tail>();
+    // The record's first fields: version, then the name pointer in both layouts.
+    unsigned char* record = tail->bytes + sizeof tail->bytes - r.length;
+    std::memset(tail->bytes, 0, sizeof tail->bytes);
+    std::memcpy(record, &r.version, sizeof r.version);
+    const char* name = tail->name;
+    std::memcpy(record + sizeof(void*), &name, sizeof name);
+    ModuleSpan span{tail.get(), [&](const void* p) {
+                      auto* b = reinterpret_cast<const char*>(tail.get());
+                      auto* q = static_cast<const char*>(p);
+                      return q >= b && q < b + sizeof(Tail);
+                    }};
+    Surface s = ReadSurface(fakehost::RegisteredRecords{{r.kind, record}}, span);
+    EXPECT_TRUE(s.problems.empty()) << s.problems[0];
+    const size_t got = r.kind == RegistrationKind::Module
+                           ? (s.modules.empty() ? 0 : s.modules[0].recordLength)
+                           : (s.controls.empty() ? 0 : s.controls[0].recordLength);
+    EXPECT_EQ(got, r.length);
+    std::memcpy(record, &r.longer, sizeof r.longer);
+    s = ReadSurface(fakehost::RegisteredRecords{{r.kind, record}}, span);
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find("the record lies outside the module"), std::string::npos)
+        << s.problems[0];
+  }
+}
+
 // Record lengths by version, as the interface defines them.
 TEST(RecordLengths, FollowTheVersions) {
   using fakehost::At;
