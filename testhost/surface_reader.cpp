@@ -454,7 +454,6 @@ class Reader {
         RawMethod r;
         if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
         out_->globalMethods.push_back(method(r, "method"));
-        if (auto& d = out_->globalMethods.back().parsed) where_ = d->name;
         return out_->globalMethods.size() - 1;
       }
       case RegistrationKind::Enum: {
