@@ -682,9 +682,16 @@ def case_sdk_text_and_html(a):
             check(w in out, f"{name}: text lacks {w!r}")
         rc, html, err = run(a, a.modules[name], "--html")
         check(rc == 0 and "</html>" in html, f"{name}: html exit code {rc}")
-    rc, html, _ = run(a, a.modules["ph_sdk_module"], "--html")
-    for w in ["module <code>GeometryQVX</code>", "PointQVX: X as Int32", "FixtureAnswer as Integer"]:
+    rc, html, _ = run(a, a.modules["ph_sdk_module"], "--html", "--exercise")
+    for w in ["module <code>GeometryQVX</code>", "PointQVX: X as Int32", "FixtureAnswer as Integer",
+              "<h3>Other registrations</h3>", 'href="#reg-module-GeometryQVX"',
+              'id="reg-module-GeometryQVX"', "registers 0 classes and 1 module"]:
         check(w in html, f"html lacks {w!r}")
+    # Answers of the exercise beside the declarations: the control's Level as its
+    # constructor set it, in the data the host placed.
+    rc, html, _ = run(a, a.modules["ph_sdk_control"], "--html", "--exercise")
+    for w in ["Level as Integer  [group Appearance]  [choices", "reads 1; keeps what is assigned"]:
+        check(w in html, f"control html lacks {w!r}")
 
 
 # --- The host's calling forms ------------------------------------------------------
