@@ -433,6 +433,8 @@ TEST(SurfaceKinds, ReadsEveryKind) {
     fakehost::RawModule module;
     fakehost::RawControlBehaviour behaviour;
     fakehost::RawControl control;
+    fakehost::RawMobileControlBehaviour mobileBehaviour;
+    fakehost::RawControl mobile;
     fakehost::RawStructure structure;
     const char* fields[2];
     fakehost::RawDatabaseEngine engine;
@@ -453,6 +455,9 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   k->behaviour = {.constructor = fn(2), .destructor = fn(3), .click = fn(4)};
   k->control = {.version = 13, .name = "GaugeQVX", .dataSize = 24, .flags = 1u << 12,
                 .defaultWidth = 120, .defaultHeight = 24, .behaviour = &k->behaviour};
+  // A mobile control's behaviour has fields of its own: pointerDown is the fifth.
+  k->mobileBehaviour = {.constructor = fn(5), .pointerDown = fn(6)};
+  k->mobile = {.version = 13, .name = "TouchQVX", .behaviour = &k->mobileBehaviour};
   k->fields[0] = "X as Int32";
   k->fields[1] = "Label as String * 12";
   k->structure = {.name = "PointQVX", .fields = k->fields, .fieldCount = 2};
@@ -471,12 +476,13 @@ TEST(SurfaceKinds, ReadsEveryKind) {
                                   {RegistrationKind::DatabaseEngine, &k->engine},
                                   {RegistrationKind::Cursor, &k->cursor},
                                   {RegistrationKind::Table, &k->table},
-                                  {RegistrationKind::Enum, nullptr, true}},
+                                  {RegistrationKind::Enum, nullptr, true},
+                                  {RegistrationKind::MobileControl, &k->mobile}},
       span);
   ASSERT_EQ(s.problems.size(), 2u);
   EXPECT_EQ(s.problems[0], "enum #9: the host refused PluginRegisterEnum");
   EXPECT_EQ(s.problems[1], "enum #9: the record is nil");
-  ASSERT_EQ(s.registrations.size(), 9u);
+  ASSERT_EQ(s.registrations.size(), 10u);
   EXPECT_FALSE(s.registrations[8].index);
   ASSERT_EQ(s.interfaces.size(), 1u);
   EXPECT_EQ(s.interfaces[0].declaredBy, (std::vector<std::string>{"GeometryQVX.ShapeQVX"}));
@@ -484,7 +490,7 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   EXPECT_EQ(s.modules[0].recordLength, fakehost::At(192, 96));
   ASSERT_EQ(s.modules[0].classes.size(), 1u);
   EXPECT_EQ(s.modules[0].classes[0].scope, "GeometryQVX");
-  ASSERT_EQ(s.controls.size(), 1u);
+  ASSERT_GE(s.controls.size(), 1u);
   const ClassView& c = s.controls[0];
   EXPECT_EQ(c.recordLength, fakehost::At(232, 124));
   EXPECT_EQ(c.defaultWidth, 120u);
@@ -492,6 +498,12 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   EXPECT_EQ(c.behaviour[2].field, "click");
   EXPECT_EQ(c.constructor.offset, 16);
   EXPECT_EQ(c.destructor.offset, 24);
+  ASSERT_EQ(s.controls.size(), 2u);
+  const ClassView& m = s.controls[1];
+  EXPECT_EQ(m.kind, RegistrationKind::MobileControl);
+  ASSERT_EQ(m.behaviour.size(), 2u);
+  EXPECT_EQ(m.behaviour[1].field, "pointerDown");
+  EXPECT_EQ(m.constructor.offset, 40);
   ASSERT_EQ(s.structures.size(), 1u);
   ASSERT_TRUE(s.structures[0].parsedFields[1]);
   EXPECT_EQ(s.structures[0].parsedFields[1]->stringSize, 12);
