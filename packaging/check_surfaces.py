@@ -34,13 +34,16 @@ REFERENCE = f"{RES}/Linux x86-64/libCocoaPanels.so"
 VERSIONS = ["none", "2010.02", "2011.5", "2012.0", "2013.0", "2013.03", "2013.04", "2020.01",
             "2020.02", "2021.03", "2024.01"]
 FUNCTION_FIELDS = {"constructor", "destructor", "getter", "setter", "function"}
-TARGET_FIELDS = {"module", "target", "pointerBytes", "functions"}
+# The module path, the target, and what the record layout gives in bytes of the
+# target's words: the length read of each record, the host's offsets in it.
+TARGET_FIELDS = {"module", "target", "pointerBytes", "functions", "recordLength", "forSystemUse"}
 
 
 def normalised(report):
     """The report without what differs by target: the module path, the target
-    and pointer size, function addresses and ids (their kind kept), and the
-    width of an all-ones last field."""
+    and pointer size, record lengths and the host's offsets, function
+    addresses and ids (their kind kept), and the width of an all-ones last
+    field."""
     bits = 8 * report["pointerBytes"]
 
     def walk(v, key=None):
