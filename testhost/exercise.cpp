@@ -4,6 +4,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <string_view>
 
 #include "invoke.h"
@@ -13,26 +14,16 @@ namespace {
 
 using fakehost::Host;
 
-// What the host reads of a result: a Double, a Single, a 64-bit integer
-// (EAX:EDX, r0:r1 on 32-bit targets), or a host word.
-ResultClass ClassOf(const std::optional<TypeRef>& t) {
-  if (!t) return ResultClass::None;
-  switch (KindOf(*t)) {
-    case TypeKind::Double: return ResultClass::Double;
-    case TypeKind::Single: return ResultClass::Single;
-    case TypeKind::Integer:
-      return IntegerFormOf(*t).bits == 64 ? ResultClass::Integer : ResultClass::Word;
-    default: return ResultClass::Word;
-  }
-}
+// The one call form of a declared type (declaration.h): what the host reads
+// of a result, and how an argument of a scalar type travels (a 64-bit
+// integer type as two words on 32-bit targets).
+ResultClass ClassOf(const std::optional<TypeRef>& t) { return ResultClassOf(t); }
 
-// An argument of a scalar kind from its bits, as the host passes it: a
-// 64-bit integer type as two words on 32-bit targets.
 Arg ScalarArg(const TypeRef& type, uint64_t bits) {
-  switch (KindOf(type)) {
-    case TypeKind::Double: return {ArgKind::Double, bits};
-    case TypeKind::Single: return {ArgKind::Single, bits & 0xFFFFFFFFu};
-    case TypeKind::Integer: return IntegerFormOf(type).bits == 64 ? Int64Arg(bits) : IntArg(bits);
+  switch (ArgKindOf(type)) {
+    case ArgKind::Double: return {ArgKind::Double, bits};
+    case ArgKind::Single: return {ArgKind::Single, bits & 0xFFFFFFFFu};
+    case ArgKind::Int64: return Int64Arg(bits);
     default: return IntArg(bits);
   }
 }
@@ -53,6 +44,9 @@ class Exerciser {
 
   void run(const Surface& s) {
     for (const ClassView& c : s.classes) exerciseClass(c);
+    for (const ClassView& c : s.controls) exerciseClass(c);
+    for (const ClassView& c : s.extensions) exerciseExtension(c);
+    for (const ModuleView& m : s.modules) exerciseModule(m);
     for (auto [obj, cls] : objects_) {
       if (skipped(cls, "destructor")) continue;  // left alive: the account says so
       begin({"member", cls, "destructor", "destructor", std::nullopt});
@@ -133,6 +127,46 @@ class Exerciser {
     }
     for (const PropertyView& p : c.sharedProperties) property(c, p, nullptr);
     for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, "sharedMethod");
+  }
+
+  // A class extension's members act on objects of the class it extends: they
+  // are called when the host can make one (a class of this module), and its
+  // shared members always.
+  void exerciseExtension(const ClassView& c) {
+    where_ = c.name;
+    void* obj = nullptr;
+    if (!c.properties.empty() || !c.methods.empty()) {
+      if (!skipped(c.name, "constructor")) {
+        begin({"member", c.name, "constructor", "constructor", std::nullopt});
+        obj = host_.createObject(c.name);
+        pendingIsProblem("creating an object");
+      }
+      if (obj) objects_.emplace_back(obj, c.name);
+    }
+    if (obj) {
+      for (const PropertyView& p : c.properties) property(c, p, obj);
+      for (const MethodView& m : c.methods) method(c, m, obj, "method");
+    }
+    for (const PropertyView& p : c.sharedProperties) property(c, p, nullptr);
+    for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, "sharedMethod");
+  }
+
+  // A module's methods and properties are called as shared members are,
+  // without an object; the classes, controls and modules inside it as those
+  // registered on their own.
+  void exerciseModule(const ModuleView& m) {
+    const std::string name = m.scope.empty() ? m.name : m.scope + "." + m.name;
+    modules_.emplace_back();
+    ClassView& c = modules_.back();
+    c.kind = fakehost::RegistrationKind::Module;
+    c.name = name;
+    where_ = name;
+    for (const PropertyView& p : m.properties) property(c, p, nullptr);
+    for (const MethodView& x : m.methods) method(c, x, nullptr, "moduleMethod");
+    for (const ClassView& k : m.classes) exerciseClass(k);
+    for (const ClassView& k : m.controls) exerciseClass(k);
+    for (const ClassView& k : m.mobileControls) exerciseClass(k);
+    for (const ModuleView& inner : m.modules) exerciseModule(inner);
   }
 
   void property(const ClassView& c, const PropertyView& p, void* obj) {
@@ -467,6 +501,7 @@ class Exerciser {
   const std::function<void(const Where&)>& onBegin_;
   std::vector<void*> temps_;
   std::vector<std::pair<void*, std::string>> objects_;  // and their class names
+  std::deque<ClassView> modules_;  // stand-ins for modules, which calls name as classes
   std::string where_;
 };
 

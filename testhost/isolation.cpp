@@ -222,9 +222,12 @@ std::optional<int> SuperviseWindows(double limit) {
           WaitForSingleObject(pi.hProcess, INFINITE);
         });
     CloseHandle(pi.hProcess);
-    if (status && *status != kMemberFaultedExit) return *status;
+    // An exception status (0xC0000005 and the like) is a child that ended
+    // unhandled: like a fault, but without the guard's account of it.
+    const bool unhandled = status && static_cast<uint32_t>(*status) >= 0xC0000000u;
+    if (status && *status != kMemberFaultedExit && !unhandled) return *status;
     char ended[32];
-    std::snprintf(ended, sizeof ended, "exit %d", status ? *status : -1);
+    std::snprintf(ended, sizeof ended, "status 0x%X", status ? static_cast<unsigned>(*status) : 0u);
     if (!Record(c, Finding(*c, !status, limit, ended))) return 3;
   }
   return 3;

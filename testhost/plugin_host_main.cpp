@@ -453,6 +453,27 @@ std::vector<std::string> Explanation(const Options& o, const fakehost::Host& hos
   return by;
 }
 
+// A registration that did not reach the host is a problem, never an empty
+// success: one whose service was withheld when the module asked for it, and
+// one by a registration service of the plug-in interface that this host
+// does not offer (what it registers could not be listed).
+void RegistrationProblems(const Options& o, const fakehost::Host& host,
+                          std::vector<std::string>* problems) {
+  for (fakehost::RegistrationKind k : fakehost::kRegistrationKinds) {
+    const char* name = fakehost::RegistrationServiceName(k);
+    const std::optional<fakehost::Service> svc = fakehost::ServiceByName(name);
+    if (svc && Withheld(o, *svc) && host.lookupCount(name) > 0)
+      problems->push_back(std::string(name) + " was withheld: the module could not register its " +
+                          fakehost::RegistrationKindName(k) + " records");
+  }
+  for (const char* name :
+       {"RegisterDatabaseConnection", "RegisterDataSource", "RegisterDataSourceInterface"})
+    if (host.lookupCount(name) > 0)
+      problems->push_back(std::string("the module looked up ") + name +
+                          ", a registration service this host does not offer: what it "
+                          "registers is not listed");
+}
+
 // Exit status when the module faulted; the report up to the fault is written.
 constexpr int kFaultExit = 3;
 
@@ -494,8 +515,9 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
   startUp();
 
   // Every registration of every kind, in call order.
+  const fakehost::RegisteredRecords records = host.records();
   if (!guarded(testhost::InPhase("records"),
-               [&] { r->surface = testhost::ReadSurface(host.records(), span); }))
+               [&] { r->surface = testhost::ReadSurface(records, span); }))
     return;
   if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
   // The registry read the records with the same reader: only what it alone
@@ -505,6 +527,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
       if (std::find(r->surface.problems.begin(), r->surface.problems.end(), p) ==
           r->surface.problems.end())
         r->surface.problems.push_back(p);
+  RegistrationProblems(o, host, &r->surface.problems);
 
   if (started && o.exercise) {
     r->exercise.emplace();

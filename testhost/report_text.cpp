@@ -54,9 +54,12 @@ std::string AttributesText(const std::vector<AttributeView>& v) {
   return Join(parts, ", ");
 }
 
-// Attributes on a row of their own below their member's row.
-void AttributeRow(Table* t, const std::vector<AttributeView>& v) {
-  if (!v.empty()) t->row({"", "  attributes " + AttributesText(v)});
+// Attributes on a row of their own below their member's row, in its last column.
+void AttributeRow(Table* t, size_t columns, const std::vector<AttributeView>& v) {
+  if (v.empty()) return;
+  std::vector<std::string> cells(columns - 1);
+  cells.push_back("attributes " + AttributesText(v));
+  t->row(std::move(cells));
 }
 
 void PropertiesText(const char* title, const std::vector<PropertyView>& v, std::string* out) {
@@ -70,7 +73,7 @@ void PropertiesText(const char* title, const std::vector<PropertyView>& v, std::
     t.row({p.name, p.type, p.group.empty() ? "-" : p.group, Hex(p.flags), p.getter.text(),
            p.setter.text(), std::to_string(p.parameter), p.editor.text(),
            choices.empty() ? "-" : Join(choices, ", ")});
-    AttributeRow(&t, p.attributes);
+    AttributeRow(&t, 9, p.attributes);
   }
   t.print(out);
 }
@@ -82,7 +85,7 @@ void MethodsText(const char* title, const std::vector<MethodView>& v, std::strin
   t.row({"flags", "function", "setter", "declaration"});
   for (const MethodView& m : v) {
     t.row({Hex(m.flags), m.function.text(), m.setter.text(), m.declaration});
-    AttributeRow(&t, m.attributes);
+    AttributeRow(&t, 4, m.attributes);
   }
   t.print(out);
 }
@@ -94,7 +97,7 @@ void EventsText(const std::vector<EventView>& v, std::string* out) {
   t.row({"forSystemUse", "declaration"});
   for (const EventView& e : v) {
     t.row({std::to_string(e.forSystemUse), e.declaration});
-    AttributeRow(&t, e.attributes);
+    AttributeRow(&t, 2, e.attributes);
   }
   t.print(out);
 }
@@ -115,7 +118,7 @@ void ConstantsText(const std::vector<ConstantView>& v, std::string* out) {
   t.row({"flags", "kind", "declaration"});
   for (const ConstantView& c : v) {
     t.row({Hex(c.flags), c.parsed ? ConstantKindName(c.parsed->kind) : "?", c.declaration});
-    AttributeRow(&t, c.attributes);
+    AttributeRow(&t, 3, c.attributes);
   }
   t.print(out);
 }
@@ -127,7 +130,7 @@ void DelegatesText(const std::vector<DelegateView>& v, std::string* out) {
   t.row({"flags", "declaration"});
   for (const DelegateView& d : v) {
     t.row({Hex(d.flags), d.declaration});
-    AttributeRow(&t, d.attributes);
+    AttributeRow(&t, 2, d.attributes);
   }
   t.print(out);
 }
@@ -139,7 +142,7 @@ void EnumsText(const char* title, const std::vector<EnumView>& v, std::string* o
   t.row({"name", "type", "flags", "fields"});
   for (const EnumView& e : v) {
     t.row({e.name, e.type.empty() ? "Integer" : e.type, Hex(e.flags), Join(e.fields, ", ")});
-    AttributeRow(&t, e.attributes);
+    AttributeRow(&t, 4, e.attributes);
   }
   t.print(out);
 }
@@ -151,7 +154,7 @@ void StructuresText(const char* title, const std::vector<StructureView>& v, std:
   t.row({"name", "flags", "fields"});
   for (const StructureView& s : v) {
     t.row({s.name, Hex(s.flags), Join(s.fields, ", ")});
-    AttributeRow(&t, s.attributes);
+    AttributeRow(&t, 3, s.attributes);
   }
   t.print(out);
 }

@@ -88,6 +88,8 @@ bool listRegistration(State& s, Service svc, RegistrationKind kind, const void* 
   return record != nullptr;
 }
 
+void AddClassEntry(State& s, RawClass* record, RegistrationKind kind);
+
 void registerClass(RawClass* record) {
   const Lock hold;
   State* s = Services::state();
@@ -99,22 +101,7 @@ void registerClass(RawClass* record) {
     return;
   }
   s->registerClass(record);
-  if (!record->name || s->classEntry(record->name)) return;
-  ClassEntry e;
-  e.record = record;
-  e.kind = RegistrationKind::Class;
-  e.name = record->name;
-  e.superName = record->superName ? record->superName : "";
-  e.dataSize = record->dataSize;
-  e.constructor = record->constructor;
-  e.destructor = record->destructor;
-  e.properties = record->properties;
-  e.propertyCount = record->propertyCount;
-  e.events = record->events;
-  e.eventCount = record->eventCount;
-  s->classes.push_back(e);
-  s->assignOffsets(s->classes.back(), &record->forSystemUse, const_cast<RawEvent*>(record->events),
-                   record->eventCount);
+  AddClassEntry(*s, record, RegistrationKind::Class);
 }
 
 template <Service S, RegistrationKind K>
@@ -162,7 +149,54 @@ void registerClassExtension(RawClass* record) {
                    record, NameOf(record, true));
 }
 
-constexpr auto registerModule = &registerNamed<Service::PluginRegisterModule, RegistrationKind::Module>;
+// A class of the registry for objects to be made of, from a class record
+// registered by any service; forSystemUse and the event slots are written.
+void AddClassEntry(State& s, RawClass* record, RegistrationKind kind) {
+  if (!record || !record->name || s.classEntry(record->name)) return;
+  ClassEntry e;
+  e.record = record;
+  e.kind = kind;
+  e.name = record->name;
+  e.superName = record->superName ? record->superName : "";
+  e.dataSize = record->dataSize;
+  e.constructor = record->constructor;
+  e.destructor = record->destructor;
+  e.properties = record->properties;
+  e.propertyCount = record->propertyCount;
+  e.events = record->events;
+  e.eventCount = record->eventCount;
+  s.classes.push_back(e);
+  s.assignOffsets(s.classes.back(), &record->forSystemUse, const_cast<RawEvent*>(record->events),
+                  record->eventCount);
+}
+
+bool Plausible(Count n) { return n > 0 && n <= kMaxTableCount; }
+
+// The classes and controls inside a module's namespace (version 13 on), and
+// those of the modules inside it, become classes objects can be made of.
+void AddModuleClasses(State& s, const RawModule* m, int depth) {
+  if (!m || depth > 16 || m->version < 13) return;
+  if (m->classes && Plausible(m->classCount))
+    for (Count i = 0; i < m->classCount; ++i)
+      AddClassEntry(s, const_cast<RawClass*>(m->classes[i]), RegistrationKind::Class);
+  if (m->controls && Plausible(m->controlCount))
+    for (Count i = 0; i < m->controlCount; ++i)
+      s.registerControl(m->controls[i], RegistrationKind::DesktopControl);
+  if (m->version >= 15 && m->mobileControls && Plausible(m->mobileControlCount))
+    for (Count i = 0; i < m->mobileControlCount; ++i)
+      s.registerControl(m->mobileControls[i], RegistrationKind::MobileControl);
+  if (m->modules && Plausible(m->moduleCount))
+    for (Count i = 0; i < m->moduleCount; ++i) AddModuleClasses(s, m->modules[i], depth + 1);
+}
+
+void registerModule(const RawModule* record) {
+  const Lock hold;
+  State* s = Services::state();
+  if (!s) return;
+  if (listRegistration(*s, Service::PluginRegisterModule, RegistrationKind::Module, record,
+                       NameOf(record, true)))
+    AddModuleClasses(*s, record, 0);
+}
 constexpr auto registerControl =
     &registerControlOf<Service::PluginRegisterControl, RegistrationKind::DesktopControl>;
 constexpr auto registerMobileControl =

@@ -51,14 +51,6 @@ std::string Stray(const void* p) {
   return v < 0x10000 ? " (" + Hex(v) + ")" : "";
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The names of a behaviour record's function fields, in field order.
 constexpr const char* kBehaviourFields[] = {
     "constructor", "destructor", "redraw", "click", "mouseDrag", "mouseUp", "gainedFocus",
@@ -462,7 +454,6 @@ class Reader {
         RawMethod r;
         if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
         out_->globalMethods.push_back(method(r, "method"));
-        if (auto& d = out_->globalMethods.back().parsed) where_ = d->name;
         return out_->globalMethods.size() - 1;
       }
       case RegistrationKind::Enum: {

@@ -402,7 +402,7 @@ TEST(Objects, StandInSuperclassDataComesFirst) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"ctor Panel", "ctor Sub"}));
   EXPECT_EQ(Get<SetIntegerFn>("REALSetPropValueInteger")(obj, "Handle", 0x1122), 1);
   intptr_t handle = 0;  // 64 bytes of stand-in data, then Sub's own, at its offset 8
-  std::memcpy(&handle, static_cast<uint8_t*>(obj) + 48 + 72, sizeof handle);
+  std::memcpy(&handle, Host::instanceData(obj) + 72, sizeof handle);
   EXPECT_EQ(handle, 0x1122);
 
   void* panelOnly = host.createObject("Panel");

@@ -17,7 +17,6 @@ namespace {
 // What the recording look-up keeps; one session at a time.
 struct Spy {
   void* real[fakehost::kServiceCount] = {};
-  std::optional<Service> once;  // throws on its first call, then behaves
   std::vector<PendingException> raised;
   std::vector<void*> raisedObjects;
   std::vector<void*> messages;  // non-nil strings set as "Message"
@@ -27,13 +26,6 @@ Spy g_spy;
 template <class Fn>
 Fn Real(Service s) {
   return reinterpret_cast<Fn>(g_spy.real[static_cast<int>(s)]);
-}
-
-// Lets the exception pass; a throw-once service behaves from now on.
-void Disarm(Service s) {
-  if (g_spy.once != s) return;
-  Host::current()->throwFrom(s, Throw::None);
-  g_spy.once.reset();
 }
 
 void SpyRaise(void* exception) {
@@ -50,34 +42,6 @@ uint8_t SpySetString(void* object, const char* property, void* value) {
       object, property, value);
 }
 
-void* SpyBuildWithEncoding(const void* data, int32_t length, uint32_t encoding) {
-  try {
-    return Real<void* (*)(const void*, int32_t, uint32_t)>(
-        Service::REALBuildStringWithEncoding)(data, length, encoding);
-  } catch (...) {
-    Disarm(Service::REALBuildStringWithEncoding);
-    throw;
-  }
-}
-
-void* SpyBuild(const void* data, int32_t length) {
-  try {
-    return Real<void* (*)(const void*, int32_t)>(Service::REALBuildString)(data, length);
-  } catch (...) {
-    Disarm(Service::REALBuildString);
-    throw;
-  }
-}
-
-void SpySetEncoding(void* string, uint32_t encoding) {
-  try {
-    Real<void (*)(void*, uint32_t)>(Service::REALSetStringEncoding)(string, encoding);
-  } catch (...) {
-    Disarm(Service::REALSetStringEncoding);
-    throw;
-  }
-}
-
 void* SpyLookup(const char* name) {
   void* real = Host::Lookup(name);
   if (!real || !name) return real;
@@ -87,10 +51,6 @@ void* SpyLookup(const char* name) {
   switch (*s) {
     case Service::RuntimeRaiseException: return reinterpret_cast<void*>(&SpyRaise);
     case Service::REALSetPropValueString: return reinterpret_cast<void*>(&SpySetString);
-    case Service::REALBuildStringWithEncoding:
-      return reinterpret_cast<void*>(&SpyBuildWithEncoding);
-    case Service::REALBuildString: return reinterpret_cast<void*>(&SpyBuild);
-    case Service::REALSetStringEncoding: return reinterpret_cast<void*>(&SpySetEncoding);
     default: return real;
   }
 }
@@ -177,7 +137,13 @@ void FaultSession::start(std::optional<double> version) {
     switch (fault_.mode) {
       case Mode::Withheld: h.withhold(s); break;
       case Mode::Nil: h.answerNil(s); break;
-      case Mode::ThrowsOnce: g_spy.once = s; [[fallthrough]];
+      case Mode::ThrowsOnce:
+        // Throws on its first call; the host's call hook lifts the fault as
+        // the service is entered again, so that every later call behaves.
+        h.onCall([&h, s, entered = 0](Service called, int) mutable {
+          if (called == s && ++entered == 2) h.throwFrom(s, Throw::None);
+        });
+        [[fallthrough]];
       case Mode::Throws: h.throwFrom(s, fault_.kind, fault_.what); break;
     }
   }

@@ -7,7 +7,8 @@
 // Input: a 3-byte header, then the image.
 //   0      kind of the first registration (modulo the number of kinds); its
 //          record starts the image
-//   1      bit 7: a second registration, of kind bits 0-3 (modulo the kinds)
+//   1      bit 7: a second registration, of kind bits 0-3 (modulo the kinds);
+//          bit 6: the HTML report rendered too (the slowest of the three)
 //   2      the second record's place in the image, in words
 // Words of the image whose top 16 bits are 0xB0B0 are pointers into the image,
 // at the offset in their low 16 bits; every other word stays as it is, a
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(report.surface.registrations.size() == records.size(), "one entry per registration");
   (void)testhost::ToText(report);
   (void)testhost::ToJson(report).dump();
-  (void)testhost::ToHtml(report);
+  if (second & 0x40) (void)testhost::ToHtml(report);
   std::free(image);
   return 0;
 }

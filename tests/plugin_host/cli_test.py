@@ -356,9 +356,12 @@ def case_null_lookup(a):
 
 
 def case_withhold_register(a):
-    j = report(a, a.fixture, "--withhold", "PluginRegisterClass")
+    # A refused registration is a problem, never an empty success.
+    j = report(a, a.fixture, "--withhold", "PluginRegisterClass", want_rc=1)
     check(j["classes"] == [], "no class without PluginRegisterClass")
     check(j["startupLookups"].count("PluginRegisterClass") == 2, "asked for once per class")
+    check(j["problems"] == ["PluginRegisterClass was withheld: the module could not register "
+                            "its class records"], f"problems {j['problems']!r}")
     j = report(a, a.fixture, "--withhold", "RegisterPluginVersion", "--withhold",
                "REALGetRBVersion")
     check(j["reportedVersion"] is None, "no version reported")
@@ -366,8 +369,10 @@ def case_withhold_register(a):
 
 
 def case_withhold_first_lookup(a):
-    j = report(a, a.fixture, "--withhold", "PluginRegisterClass:1")
+    j = report(a, a.fixture, "--withhold", "PluginRegisterClass:1", want_rc=1)
     check([c["name"] for c in j["classes"]] == ["FixtureChildQVX"], "first look-up withheld")
+    check(len(j["problems"]) == 1 and "PluginRegisterClass was withheld" in j["problems"][0],
+          f"problems {j['problems']!r}")
 
 
 # --- Exercise ----------------------------------------------------------------------
@@ -692,9 +697,16 @@ def case_sdk_text_and_html(a):
             check(w in out, f"{name}: text lacks {w!r}")
         rc, html, err = run(a, a.modules[name], "--html")
         check(rc == 0 and "</html>" in html, f"{name}: html exit code {rc}")
-    rc, html, _ = run(a, a.modules["ph_sdk_module"], "--html")
-    for w in ["module <code>GeometryQVX</code>", "PointQVX: X as Int32", "FixtureAnswer as Integer"]:
+    rc, html, _ = run(a, a.modules["ph_sdk_module"], "--html", "--exercise")
+    for w in ["module <code>GeometryQVX</code>", "PointQVX: X as Int32", "FixtureAnswer as Integer",
+              "<h3>Other registrations</h3>", 'href="#reg-module-GeometryQVX"',
+              'id="reg-module-GeometryQVX"', "registers 0 classes and 1 module"]:
         check(w in html, f"html lacks {w!r}")
+    # Answers of the exercise beside the declarations: the control's Level as its
+    # constructor set it, in the data the host placed.
+    rc, html, _ = run(a, a.modules["ph_sdk_control"], "--html", "--exercise")
+    for w in ["Level as Integer  [group Appearance]  [choices", "reads 1; keeps what is assigned"]:
+        check(w in html, f"control html lacks {w!r}")
 
 
 # --- The host's calling forms ------------------------------------------------------

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The documented samples of plugin-host, checked against real runs.
 
-usage: doc_samples.py --plugin-host P --module M --fault-module F [--package Z] DOC...
+usage: doc_samples.py --plugin-host P --module M --fault-module F --control-module C
+                      [--package Z] DOC...
 
 A fenced block right after `<!-- sample -->` holds commands (`$ ...` lines),
 each followed by lines of its output; a block right after
@@ -56,6 +57,7 @@ class Runner:
             "build/native/src/libCocoaPanels.so": args.module,
             "libCocoaPanels.so": args.module,
             "ph_fault_member.so": args.fault_module,
+            "ph_sdk_control.so": args.control_module,
         }
         here = Path(__file__).resolve().parent
         for name in ("surface_old.json", "surface_new.json"):
@@ -152,6 +154,7 @@ def main():
     p.add_argument("--plugin-host", required=True)
     p.add_argument("--module", required=True)
     p.add_argument("--fault-module", required=True)
+    p.add_argument("--control-module", required=True)
     p.add_argument("--services-doc", required=True)
     p.add_argument("--package", help="the built package, for the samples of package mode")
     p.add_argument("docs", nargs="+")

@@ -24,7 +24,10 @@ volatile intptr_t* volatile g_nil = nullptr;
 volatile int g_forever = 1;
 
 intptr_t Before(void*) { return 1; }
-intptr_t Poke(void*) { return g_nil[6]; }
+// Reads the word 48 bytes past nil on every target.
+intptr_t Poke(void*) {
+  return *reinterpret_cast<volatile intptr_t*>(reinterpret_cast<uintptr_t>(g_nil) + 48);
+}
 intptr_t Spin(void*) {
   intptr_t n = 0;
   while (g_forever) n = n + 1;

@@ -62,10 +62,12 @@ class UnitTest : public ::testing::Test {
   fakehost::Host host;
 };
 
-// A stand-in host object: the 48-byte header and five words of instance data.
+// A stand-in host object: the host's object header and eight words of instance data.
 struct FakeObject {
-  alignas(8) uint8_t bytes[48 + 8 * 8] = {};
-  uintptr_t& word(int n) { return reinterpret_cast<uintptr_t*>(bytes + 48)[n]; }  // host words
+  alignas(8) uint8_t bytes[fakehost::kObjectHeaderSize + 8 * 8] = {};
+  uintptr_t& word(int n) {  // host words
+    return reinterpret_cast<uintptr_t*>(bytes + fakehost::kObjectHeaderSize)[n];
+  }
   void* get() { return bytes; }
 };
 
