@@ -21,6 +21,11 @@ FOLDER = None
 HOSTS = []  # --host options for package mode
 RES = "CocoaPanels/Build Resources"
 # Entry -> the target whose plugin-host must have run it, and its pointer size.
+# Windows arm64, when the package has it, is checked the same way.
+ARM64 = {
+    f"{RES}/Windows arm64/CocoaPanels.dll": ("windows-arm64", 8),
+    f"{RES}/WinUI arm64/CocoaPanels.dll": ("windows-arm64", 8),
+}
 MODULES = {
     f"{RES}/Windows/CocoaPanels.dll": ("windows-x86", 4),
     f"{RES}/Windows x86-64/CocoaPanels.dll": ("windows-x86-64", 8),
@@ -38,7 +43,8 @@ VERSIONS = ["none", "2010.02", "2011.5", "2012.0", "2013.0", "2013.03", "2013.04
 
 def package_report(version):
     args = ["--no-version"] if version == "none" else ["--host-version", version]
-    p = subprocess.run([PLUGIN_HOST, FOLDER, "--json", *HOSTS, *args], capture_output=True, timeout=900)
+    p = subprocess.run([PLUGIN_HOST, FOLDER, "--json", *HOSTS, *args], capture_output=True,
+                       timeout=900)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
 
 
@@ -60,8 +66,9 @@ class Surfaces(unittest.TestCase):
     def test_each_target_reads_its_own_module(self):
         for version, r in self.reports.items():
             rows = {e["path"]: e for e in r["entries"]}
-            self.assertEqual(sorted(rows), sorted(MODULES), version)
-            for path, (target, width) in MODULES.items():
+            self.assertEqual(sorted(set(rows) - set(ARM64)), sorted(MODULES), version)
+            expected = dict(MODULES, **{p: ARM64[p] for p in rows if p in ARM64})
+            for path, (target, width) in expected.items():
                 e = rows[path]
                 with self.subTest(path=path, version=version):
                     self.assertEqual((e["target"], e["ranAs"], e["pointerBytes"]),
