@@ -1282,6 +1282,14 @@ def case_package_surfaces(a):
         rc, out, _ = run(a, package)
         check(f"{a.target} {res}/zz_forms" in out and "removed  class FixtureQVX" in out,
               f"text names the module and the change: {out!r}")
+        # Two packages compared: the module file added is a compatible change.
+        good = make_package(Path(d) / "good.xojo_plugin",
+                            {n: b for n, b in good_package(a).items() if "/WinUI" not in n})
+        rc, out, err = run(a, "diff", good, package)
+        check(rc == 1 and f'compatible  added    module file {res}/zz_forms' in out,
+              f"diff of two packages: {rc} {out!r} {err!r}")
+        rc, out, _ = run(a, "diff", good, good)
+        check(rc == 0 and "no changes" in out, f"a package against itself: {rc} {out!r}")
         # A module that faults: its row says so, the package exits 3.
         files = good_package(a)
         files[f"{res}/zz_fault{Path(a.fixture).suffix}"] = \
