@@ -590,6 +590,8 @@ CallForm CallFormOf(const Declaration& d) {
   return f;
 }
 
+bool SameName(std::string_view a, std::string_view b) { return SameWord(a, b); }
+
 const char* KindName(TypeKind kind) {
   static constexpr const char* kNames[] = {"Integer", "UInt32", "Boolean", "Double", "Single",
                                            "Color",   "String", "Object",  "Array"};

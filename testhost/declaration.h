@@ -120,4 +120,7 @@ std::optional<uint64_t> DefaultBits(const Param& p);
 std::optional<std::string> DefaultString(const Param& p);
 const char* KindName(TypeKind kind);  // "Integer", "UInt32", ... "Array"
 
+// Names of the host language compare without regard to ASCII letter case.
+bool SameName(std::string_view a, std::string_view b);
+
 }  // namespace testhost

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -177,10 +178,13 @@ class Answers {
                           p.parsedType);
   }
 
-  std::string method(const ClassView& c, const MethodView& m, bool shared) const {
+  // `call`: the exercise's kind of call, when not the class's own (a module's methods).
+  std::string method(const ClassView& c, const MethodView& m, bool shared,
+                     const char* call = nullptr) const {
     if (!m.parsed) return "not called: the declaration does not parse";
     if (m.function.id == "nil") return "no function";
-    const CallRecord* r = find(c.name, shared ? "sharedMethod" : "method", m.declaration);
+    const CallRecord* r =
+        find(c.name, call ? call : shared ? "sharedMethod" : "method", m.declaration);
     if (!r) return "not called";
     std::string s = CallText(*r, m.parsed);
     if (const CallRecord* g = find(c.name, "constructorWithHandle", m.declaration))
@@ -263,7 +267,45 @@ class Page {
     }
   }
 
+  // The other registrations' sections, in page order, with their anchors.
+  void planOthers() {
+    auto add = [&](const std::string& kind, const std::string& name) {
+      std::string id = "reg-";
+      for (char c : kind + "-" + name) id += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+      while (!ids_.insert(id).second) id += "-" + std::to_string(others_.size() + 1);
+      others_.push_back({{kind, name}, id});
+    };
+    std::function<void(const ModuleView&)> module = [&](const ModuleView& m) {
+      add("module", Qualified(m.scope, m.name));
+      for (const InterfaceView& i : m.interfaces) add("interface", Qualified(i.scope, i.name));
+      for (const ClassView& c : m.classes) add(fakehost::RegistrationKindName(c.kind), Qualified(c.scope, c.name));
+      for (const ClassView& c : m.controls) add(fakehost::RegistrationKindName(c.kind), Qualified(c.scope, c.name));
+      for (const ClassView& c : m.mobileControls) add(fakehost::RegistrationKindName(c.kind), Qualified(c.scope, c.name));
+      for (const ModuleView& sub : m.modules) module(sub);
+    };
+    const Surface& s = r_.surface;
+    for (const InterfaceView& i : s.interfaces) add("interface", i.name);
+    for (const ClassView& c : s.extensions) add("class extension", c.name);
+    for (const ClassView& c : s.controls) add(fakehost::RegistrationKindName(c.kind), c.name);
+    for (const ModuleView& m : s.modules) module(m);
+    if (!s.globalMethods.empty() || !s.enums.empty() || !s.structures.empty())
+      add("global declarations", "methods, enums, structures");
+    const std::pair<const char*, size_t> dbs[] = {{"database engine", s.databaseEngines.size()},
+                                                 {"cursor", s.cursors.size()},
+                                                 {"table", s.tables.size()}};
+    for (const auto& [kind, n] : dbs)
+      for (size_t i = 0; i < n; ++i) add(kind, std::to_string(i + 1));
+  }
+
+  // The heading of the next other registration's section, with its anchor.
+  void otherHeading(const std::string& html) {
+    const std::string id = next_ < others_.size() ? others_[next_++].second : "";
+    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n<h2" +
+            (id.empty() ? "" : " id=\"" + id + "\"") + ">" + html + "</h2>\n";
+  }
+
   std::string render() {
+    planOthers();
     const std::string title = ModuleName(r_.module) + " plug-in";
     out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     out_ += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -309,8 +351,23 @@ class Page {
       out_ += "<p class=\"purpose\">The classes that this plug-in module registers, with "
               "every member as declared.</p>\n";
     }
+    const Surface& s = r_.surface;
+    const std::pair<size_t, std::pair<const char*, const char*>> others[] = {
+        {s.extensions.size(), {"class extension", "class extensions"}},
+        {s.controls.size(), {"control", "controls"}},
+        {s.modules.size(), {"module", "modules"}},
+        {s.interfaces.size(), {"interface", "interfaces"}},
+        {s.globalMethods.size(), {"global method", "global methods"}},
+        {s.enums.size(), {"enum", "enums"}},
+        {s.structures.size(), {"structure", "structures"}},
+        {s.databaseEngines.size(), {"database engine", "database engines"}},
+        {s.cursors.size(), {"cursor", "cursors"}},
+        {s.tables.size(), {"table", "tables"}}};
+    std::string also;
+    for (const auto& [count, names] : others)
+      if (count) also += (also.empty() ? "" : ", ") + Plural(count, names.first, names.second);
     out_ += "<p>The module registers " + Plural(n, "class", "classes") +
-            ". The declarations below are exactly the ones it registers, and each answer is "
+            (also.empty() ? "" : " and " + also) + ". The declarations below are exactly the ones it registers, and each answer is "
             "what the member returned when it was called through its declaration";
     out_ += r_.hostVersion ? " in a host of version " + Json(*r_.hostVersion).dump(-1) : "";
     out_ += ".</p>\n";
@@ -322,7 +379,15 @@ class Page {
     for (const ClassView& c : r_.surface.classes)
       out_ += "<tr><td>" + link(c.name) + "</td><td>" + superclass(c) + "</td><td>" +
               Escape(ClassPurpose(c.name)) + "</td></tr>\n";
-    out_ += "</table>\n<p><a href=\"#differences\">How like members differ</a>";
+    out_ += "</table>\n";
+    if (!others_.empty()) {
+      out_ += "<h3>Other registrations</h3>\n<table>\n<tr><th>Kind</th><th>Name</th></tr>\n";
+      for (const auto& [title, id] : others_)
+        out_ += "<tr><td>" + Escape(title.first) + "</td><td><a href=\"#" + id + "\">" +
+                Code(title.second) + "</a></td></tr>\n";
+      out_ += "</table>\n";
+    }
+    out_ += "<p><a href=\"#differences\">How like members differ</a>";
     if (!r_.surface.problems.empty()) out_ += " · <a href=\"#problems\">Problems</a>";
     out_ += "</p>\n";
   }
@@ -465,17 +530,16 @@ class Page {
     if (v.empty()) return;
     out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
             "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
-    for (const PropertyView& p : v)
-      row(p.name + " as " + p.type, answers_.property(c, p, shared));
+    for (const PropertyView& p : v) row(PropertyLine(p), answers_.property(c, p, shared));
     out_ += "</table>\n";
   }
 
   void methods(const char* title, const ClassView& c, const std::vector<MethodView>& v,
-               bool shared) {
+               bool shared, const char* call = nullptr) {
     if (v.empty()) return;
     out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
             "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
-    for (const MethodView& m : v) row(m.declaration, answers_.method(c, m, shared));
+    for (const MethodView& m : v) row(m.declaration, answers_.method(c, m, shared, call));
     out_ += "</table>\n";
   }
 
@@ -520,19 +584,16 @@ class Page {
     for (const T& x : v) out.push_back(x.declaration);
     return out;
   }
-  static std::vector<std::string> PropertyLines(const std::vector<PropertyView>& v) {
-    std::vector<std::string> out;
-    for (const PropertyView& p : v) {
-      std::string line = p.name + " as " + p.type;
-      if (!p.group.empty()) line += "  [group " + p.group + "]";
-      if (!p.enumEntries.empty()) {
-        line += "  [choices";
-        for (const std::string& c : p.enumEntries) line += " \"" + c + "\"";
-        line += "]";
-      }
-      out.push_back(line);
+  // "Name as Type", with its group and a control property's choices.
+  static std::string PropertyLine(const PropertyView& p) {
+    std::string line = p.name + " as " + p.type;
+    if (!p.group.empty()) line += "  [group " + p.group + "]";
+    if (!p.enumEntries.empty()) {
+      line += "  [choices";
+      for (const std::string& c : p.enumEntries) line += " \"" + c + "\"";
+      line += "]";
     }
-    return out;
+    return line;
   }
   static std::string Joined(const std::vector<std::string>& v) {
     std::string s;
@@ -578,21 +639,19 @@ class Page {
 
   // Registrations other than classes: declarations only, no answers.
   void kindSection(const ClassView& c) {
-    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
-    out_ += "<h2>" + Escape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
-            Code(Qualified(c.scope, c.name)) + "</h2>\n";
-    declarations("Properties", PropertyLines(c.properties));
-    declarations("Methods", DeclarationsOf(c.methods));
+    otherHeading(Escape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
+                 Code(Qualified(c.scope, c.name)));
+    properties("Properties", c, c.properties, false);
+    methods("Methods", c, c.methods, false);
     events(c.events);
     constants(c.constants);
-    declarations("Shared properties", PropertyLines(c.sharedProperties));
-    declarations("Shared methods", DeclarationsOf(c.sharedMethods));
+    properties("Shared properties", c, c.sharedProperties, true);
+    methods("Shared methods", c, c.sharedMethods, true);
     classExtras(c);
   }
 
   void interfaceSection(const InterfaceView& i) {
-    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
-    out_ += "<h2>interface " + Code(Qualified(i.scope, i.name)) + "</h2>\n";
+    otherHeading("interface " + Code(Qualified(i.scope, i.name)));
     out_ += "<p>Declared by " + (i.declaredBy.empty() ? std::string("no class of this module")
                                                       : Escape(Joined(i.declaredBy))) + ".</p>\n";
     declarations("Methods", DeclarationsOf(i.methods));
@@ -600,10 +659,12 @@ class Page {
   }
 
   void moduleSection(const ModuleView& m) {
-    out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
-    out_ += "<h2>module " + Code(Qualified(m.scope, m.name)) + "</h2>\n";
-    declarations("Methods", DeclarationsOf(m.methods));
-    declarations("Properties", PropertyLines(m.properties));
+    otherHeading("module " + Code(Qualified(m.scope, m.name)));
+    // A module's members are called without an object, as shared ones are.
+    ClassView self;
+    self.name = m.name;
+    methods("Methods", self, m.methods, true, "moduleMethod");
+    properties("Properties", self, m.properties, true);
     constants(m.constants);
     declarations("Structures", StructureLines(m.structures));
     declarations("Enums", EnumLines(m.enums));
@@ -623,7 +684,7 @@ class Page {
     for (const ClassView& c : s.controls) kindSection(c);
     for (const ModuleView& m : s.modules) moduleSection(m);
     if (!s.globalMethods.empty() || !s.enums.empty() || !s.structures.empty()) {
-      out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n<h2>Global declarations</h2>\n";
+      otherHeading("Global declarations");
       declarations("Methods", DeclarationsOf(s.globalMethods));
       declarations("Enums", EnumLines(s.enums));
       declarations("Structures", StructureLines(s.structures));
@@ -632,8 +693,7 @@ class Page {
         {"database engine", &s.databaseEngines}, {"cursor", &s.cursors}, {"table", &s.tables}};
     for (const auto& [kind, list] : dbs)
       for (size_t i = 0; i < list->size(); ++i) {
-        out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n<h2>" + std::string(kind) + " " +
-                std::to_string(i + 1) + "</h2>\n";
+        otherHeading(std::string(kind) + " " + std::to_string(i + 1));
         std::vector<std::string> fns;
         for (const NamedFunction& f : (*list)[i].functions) fns.push_back(f.field);
         declarations("Functions given", fns);
@@ -660,6 +720,8 @@ class Page {
   std::vector<std::string> anchors_;
   std::set<std::string> ids_ = {"top", "differences", "problems"};
   std::map<std::string, std::string> anchorByName_;
+  std::vector<std::pair<std::pair<std::string, std::string>, std::string>> others_;
+  size_t next_ = 0;
   std::string out_;
 };
 

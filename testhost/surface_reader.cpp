@@ -51,14 +51,6 @@ std::string Stray(const void* p) {
   return v < 0x10000 ? " (" + Hex(v) + ")" : "";
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The names of a behaviour record's function fields, in field order.
 constexpr const char* kBehaviourFields[] = {
     "constructor", "destructor", "redraw", "click", "mouseDrag", "mouseUp", "gainedFocus",
@@ -202,6 +194,8 @@ class Reader {
     else if (!p) problem(what + " count is " + std::to_string(count) + " but the table is nil");
     else if (!inside(p, sizeof(T) * static_cast<size_t>(count)))
       problem(what + " table lies outside the module" + Stray(p));
+    else if (reinterpret_cast<uintptr_t>(p) % alignof(T))
+      problem(what + " table is not aligned to " + std::to_string(alignof(T)) + " bytes");
     else return p;
     return nullptr;
   }
@@ -265,7 +259,8 @@ class Reader {
                                   bool declarationsOnly = false) {
     std::vector<MethodView> out;
     if (!table(p, count, kind)) return out;
-    for (int64_t i = 0; i < count; ++i) out.push_back(method(p[i], kind + " " + std::to_string(i + 1), declarationsOnly));
+    for (int64_t i = 0; i < count; ++i)
+      out.push_back(method(p[i], kind + " " + std::to_string(i + 1), declarationsOnly));
     return out;
   }
 
@@ -459,7 +454,6 @@ class Reader {
         RawMethod r;
         if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
         out_->globalMethods.push_back(method(r, "method"));
-        if (auto& d = out_->globalMethods.back().parsed) where_ = d->name;
         return out_->globalMethods.size() - 1;
       }
       case RegistrationKind::Enum: {
@@ -726,12 +720,34 @@ Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan
     c.superclassRegistered = seen.count(*c.superclass) > 0;
     if (*c.superclass == c.name) s.problems.push_back(c.name + ": names itself as superclass");
   });
-  // Interfaces with the classes that declare them.
+  // Classes by name, for what they inherit.
+  std::map<std::string, const ClassView*> byName;
+  ForEachClass(s, [&](ClassView& c) {
+    if (!c.name.empty()) byName.emplace(c.name, &c);
+  });
+  // Whether the class, or a superclass registered here, has a method of that name.
+  auto hasMethod = [&](const ClassView& c, const std::string& name) {
+    std::set<const ClassView*> seenChain;
+    for (const ClassView* k = &c; k && seenChain.insert(k).second;) {
+      for (const MethodView& m : k->methods)
+        if (m.parsed && SameName(m.parsed->name, name)) return true;
+      auto it = k->superclass ? byName.find(*k->superclass) : byName.end();
+      k = it == byName.end() ? nullptr : it->second;
+    }
+    return false;
+  };
+  // Interfaces with the classes that declare them; such a class must have
+  // every method the interface requires.
   ForEachInterface(s, [&](InterfaceView& i) {
     ForEachClass(s, [&](ClassView& c) {
-      for (const std::string& n : c.interfaces)
-        if (SameName(n, i.name) || SameName(n, FullName(i.scope, i.name)))
-          i.declaredBy.push_back(FullName(c.scope, c.name));
+      for (const std::string& n : c.interfaces) {
+        if (!SameName(n, i.name) && !SameName(n, FullName(i.scope, i.name))) continue;
+        i.declaredBy.push_back(FullName(c.scope, c.name));
+        for (const MethodView& m : i.methods)
+          if (m.parsed && !hasMethod(c, m.parsed->name))
+            s.problems.push_back(FullName(c.scope, c.name) + ": declares " + n +
+                                 " but has no method " + m.parsed->name);
+      }
     });
   });
   return s;

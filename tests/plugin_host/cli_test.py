@@ -517,6 +517,183 @@ def case_broken_exercise(a):
           f"x87 result never pushed, reported on 32-bit x86 only: {probs}")
 
 
+# --- Modules in the plug-in interface's record forms, one per kind -------------------
+
+def sdk_report(a, name):
+    """The fixture listed and exercised: no problem, references balanced, exit 0."""
+    j = report(a, a.modules[name], "--exercise")
+    check(j["schema"] == 3, "schema 3")
+    check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
+    check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
+    return j
+
+
+def by_name(items, name):
+    hits = [x for x in items if x["name"] == name]
+    check(len(hits) == 1, f"want one {name!r}, got {[x['name'] for x in items]!r}")
+    return hits[0] if hits else {}
+
+
+def record_length(j, kind):
+    """The interface's record lengths at version 13, on 64- and 32-bit targets."""
+    return {"class": {8: 232, 4: 116}, "control": {8: 232, 4: 124},
+            "module": {8: 192, 4: 96}}[kind][j["pointerBytes"]]
+
+
+def case_sdk_class(a):
+    j = sdk_report(a, "ph_sdk_class")
+    check([r["kind"] for r in j["registrations"]] == ["interface", "class", "class"],
+          f"registrations {j['registrations']!r}")
+    iface = by_name(j["interfaces"], "CounterQVX")
+    check([m["declaration"] for m in iface.get("methods", [])] == ["Increment", "Value as Integer"]
+          and all(m["function"] == "nil" for m in iface.get("methods", [])),
+          f"interface methods {iface!r}")
+    check(iface.get("declaredBy") == ["TallyQVX"], f"declaredBy {iface.get('declaredBy')!r}")
+    base, tally = by_name(j["classes"], "TallyBaseQVX"), by_name(j["classes"], "TallyQVX")
+    for c in (base, tally):
+        check(c.get("recordLength") == record_length(j, "class"), f"length {c.get('recordLength')}")
+    # The host placed each class's data: the subclass's after its superclass's.
+    check(base["forSystemUse"] > 0 and tally["forSystemUse"] >= base["forSystemUse"] + 16,
+          f"data offsets {base['forSystemUse']}, {tally['forSystemUse']}")
+    check(tally["interfaces"] == ["CounterQVX"], f"interfaces {tally['interfaces']!r}")
+    check(tally["attributes"] == [{"name": "Description", "value": "counts steps"},
+                                  {"name": "Hidden", "value": ""}], f"{tally['attributes']!r}")
+    check([(e["name"], e["implementation"].startswith("fn#")) for e in tally["eventInstances"]]
+          == [("Reset", True)], f"event instances {tally['eventInstances']!r}")
+    check([d["declaration"] for d in tally["delegates"]]
+          == ["StepFilter(count as Integer) as Boolean"], "delegates")
+    enum = tally["enums"][0] if tally["enums"] else {}
+    check(enum.get("name") == "Direction" and enum.get("type") == "Int8"
+          and [(f["name"], f["value"]) for f in enum.get("fields", [])]
+          == [("Up", None), ("Down", 5), ("Sideways", None)], f"enum {enum!r}")
+    step, total = tally["properties"]
+    check(step["group"] == "Behavior" and step["getter"] == "direct" and step["parameter"] == 8,
+          f"Step {step!r}")
+    check(total["attributes"] == [{"name": "Deprecated", "value": "Value"}], f"Total {total!r}")
+    consts = [(k["name"], k["type"], k["kind"], k["value"]) for k in tally["constants"]]
+    check(consts == [("kNumberOfSteps", "UInt32", "Integer", 206),
+                     ("kLabel", "String", "String", "tally"),
+                     ("kRate", "Double", "Double", 0.5),
+                     ("kOn", "Boolean", "Boolean", True),
+                     ("kTint", "Color", "Color", "0xff8000"),
+                     ("kPlain", None, "Integer", 3)], f"constants {consts!r}")
+    # The base's constructor wrote its marker into the data the host gave it.
+    marker = call(j["exercise"], "TallyBaseQVX", "BaseMarker", "method")["result"]
+    check(marker.get("value") == 0x5EED, f"BaseMarker {marker!r}")
+
+
+def case_sdk_module(a):
+    j = sdk_report(a, "ph_sdk_module")
+    check([r["kind"] for r in j["registrations"]]
+          == ["module", "global method", "structure", "enum"], f"{j['registrations']!r}")
+    m = by_name(j["modules"], "GeometryQVX")
+    check(m.get("recordLength") == record_length(j, "module"), f"length {m.get('recordLength')}")
+    check([x["declaration"].split("(")[0].split(" ")[0] for x in m["methods"]]
+          == ["Area", "Greeting", "Clamp"], "module methods")
+    check([(p["name"], p["type"]) for p in m["properties"]]
+          == [("Precision", "Integer"), ("Scale", "Double")], "module properties")
+    check([(k["name"], k["kind"]) for k in m["constants"]]
+          == [("kNumberOfBones", "Integer"), ("kPi", "Double"), ("kName", "String"),
+              ("kExact", "Boolean"), ("kInk", "Color")], "module constants")
+    point = m["structures"][0] if m["structures"] else {}
+    check([(f["name"], f["type"], f["stringSize"]) for f in point.get("fields", [])]
+          == [("X", "Int32", 0), ("Y", "Int32", 0), ("Label", "String", 12)], f"{point!r}")
+    check([(f["name"], f["value"]) for f in m["enums"][0]["fields"]]
+          == [("Millimetre", None), ("Inch", 254), ("Point", 35)], "module enum")
+    check([d["declaration"] for d in m["delegates"]] == ["Measure(w as Double) as Double"],
+          "module delegate")
+    check(m["attributes"] == [{"name": "Description", "value": "plane geometry"}], "attributes")
+    shape = by_name(m["classes"], "ShapeQVX")
+    check(shape.get("scope") == "GeometryQVX", f"scope {shape.get('scope')!r}")
+    iface = by_name(m["interfaces"], "MeasurableQVX")
+    check(iface.get("declaredBy") == ["GeometryQVX.ShapeQVX"], f"{iface.get('declaredBy')!r}")
+    check([x["declaration"] for x in j["globalMethods"]] == ["FixtureAnswer as Integer"],
+          "global method")
+    check([s["name"] for s in j["structures"]] == ["SizeQVX"], "structure")
+    check([(e["name"], e["type"]) for e in j["enums"]] == [("ShadeQVX", None)], "enum")
+
+
+def case_sdk_control(a):
+    j = sdk_report(a, "ph_sdk_control")
+    check([r["kind"] for r in j["registrations"]] == ["desktop control"], f"{j['registrations']!r}")
+    c = by_name(j["controls"], "GaugeQVX")
+    check(c.get("kind") == "desktop control" and c.get("recordVersion") == 13
+          and c.get("recordLength") == record_length(j, "control"), f"control {c!r}")
+    check((c["defaultWidth"], c["defaultHeight"], c["flags"]) == (120, 24, 0x1001), "sizes, flags")
+    check(sorted(c["behaviour"]) == ["click", "constructor", "destructor", "redraw"],
+          f"behaviour {c['behaviour']!r}")
+    check(c["constructor"] == c["behaviour"]["constructor"], "constructor from the behaviour")
+    level, fraction = c["properties"]
+    check(level["group"] == "Appearance" and level["enumEntries"]
+          == ["0 - Off", "1 - Low", "2 - High"]
+          and level["attributes"] == [{"name": "InspectorBehavior", "value": "Level"}],
+          f"Level {level!r}")
+    check(fraction["getter"] == "direct" and fraction["parameter"] == 8, f"Fraction {fraction!r}")
+    check([e["declaration"] for e in c["events"]]
+          == ["LevelChanged(level as Integer)", "Validate(f as Double) as Boolean"], "events")
+    check(len(c["sharedProperties"]) == 1 and len(c["sharedMethods"]) == 1, "shared members")
+    check([e["name"] for e in c["enums"]] == ["Style"] and len(c["delegates"]) == 1, "enums")
+
+
+def case_sdk_extension(a):
+    j = sdk_report(a, "ph_sdk_extension")
+    check([r["kind"] for r in j["registrations"]] == ["class", "class extension"],
+          f"{j['registrations']!r}")
+    ext = by_name(j["classExtensions"], "PlainQVX")
+    check(ext.get("kind") == "class extension" and ext.get("dataSize") == 0, f"{ext!r}")
+    check([m["declaration"] for m in ext["methods"]]
+          == ["Doubled as Integer", "Plus(x as Integer) as Integer"], "extension methods")
+    check([p["name"] for p in ext["properties"]] == ["Half"], "extension property")
+    check([k["kind"] for k in ext["constants"]] == ["Integer"], "extension constant")
+    check([m["declaration"] for m in ext["sharedMethods"]] == ["Describe as String"], "shared")
+
+
+def case_sdk_database(a):
+    j = sdk_report(a, "ph_sdk_database")
+    check([r["kind"] for r in j["registrations"]] == ["database engine", "cursor", "table"],
+          f"{j['registrations']!r}")
+    e = j["databaseEngines"][0] if j["databaseEngines"] else {}
+    check(e.get("recordVersion") == 2 and e.get("flags") == 9, f"engine {e!r}")
+    check(sorted(e.get("functions", {})) == sorted(
+        ["closeDatabase", "directSelect", "directExecute", "lastErrorCode", "lastErrorString",
+         "commit", "rollback", "beginTransaction"]), f"engine functions {e.get('functions')!r}")
+    cur = j["cursors"][0] if j["cursors"] else {}
+    check(sorted(cur.get("functions", {})) == sorted(
+        ["close", "columnCount", "rowCount", "nextRow", "columnType", "isBOF", "isEOF"]),
+        f"cursor {cur!r}")
+    t = j["tables"][0] if j["tables"] else {}
+    check(sorted(t.get("functions", {})) == ["closeTable", "tableCursor"], f"table {t!r}")
+
+
+def case_sdk_text_and_html(a):
+    # Every kind in the other two forms too.
+    for name, words in [("ph_sdk_class", ["interface CounterQVX", "declared by     TallyQVX",
+                                          "event instances", "Reset  fn#", "kNumberOfSteps"]),
+                        ("ph_sdk_module", ["module GeometryQVX", "class GeometryQVX.ShapeQVX",
+                                           "global methods", "SizeQVX"]),
+                        ("ph_sdk_control", ["desktop control GaugeQVX", "behaviour", "click",
+                                            '"0 - Off", "1 - Low", "2 - High"']),
+                        ("ph_sdk_extension", ["class extension PlainQVX"]),
+                        ("ph_sdk_database", ["database engine #1", "closeDatabase", "cursor #1",
+                                             "table #1"])]:
+        rc, out, err = run(a, a.modules[name])
+        check(rc == 0, f"{name}: exit code {rc}; {err[:200]!r}")
+        for w in words:
+            check(w in out, f"{name}: text lacks {w!r}")
+        rc, html, err = run(a, a.modules[name], "--html")
+        check(rc == 0 and "</html>" in html, f"{name}: html exit code {rc}")
+    rc, html, _ = run(a, a.modules["ph_sdk_module"], "--html", "--exercise")
+    for w in ["module <code>GeometryQVX</code>", "PointQVX: X as Int32", "FixtureAnswer as Integer",
+              "<h3>Other registrations</h3>", 'href="#reg-module-GeometryQVX"',
+              'id="reg-module-GeometryQVX"', "registers 0 classes and 1 module"]:
+        check(w in html, f"html lacks {w!r}")
+    # Answers of the exercise beside the declarations: the control's Level as its
+    # constructor set it, in the data the host placed.
+    rc, html, _ = run(a, a.modules["ph_sdk_control"], "--html", "--exercise")
+    for w in ["Level as Integer  [group Appearance]  [choices", "reads 1; keeps what is assigned"]:
+        check(w in html, f"control html lacks {w!r}")
+
+
 # --- The host's calling forms ------------------------------------------------------
 
 def case_calling_forms(a):

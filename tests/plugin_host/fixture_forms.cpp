@@ -155,7 +155,7 @@ uintptr_t Word16(void*) { return 0xABCD1234; }
 void* Received(void*) { return NewString(g_notes); }
 
 constexpr RawProperty Prop(const char* name, const char* type, uintptr_t get, uintptr_t set,
-                           intptr_t parameter = 0) {
+                           int32_t parameter = 0) {
   return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set,
           .parameter = parameter};
 }

@@ -52,10 +52,13 @@ RawEnum g_enums[] = {{.name = "UnitQVX", .type = "UInt16", .fields = g_unitField
                       .fieldCount = CountOf(g_unitFields)}};
 RawDelegate g_delegates[] = {{.declaration = "Measure(w as Double) as Double", .flags = 0x20}};
 
-RawMethod g_shapeMethods[] = {Method("Sides as Integer", Fn(Sides))};
+double Measure(void* self) { return static_cast<double>(Sides(self)); }
+RawMethod g_shapeMethods[] = {Method("Sides as Integer", Fn(Sides)),
+                              Method("Measure as Double", Fn(Measure))};
 RawClass g_shape_init = {.version = kVersion, .name = "ShapeQVX", .dataSize = sizeof(ShapeData),
                          .constructor = Fn(ShapeConstructor), .methods = g_shapeMethods,
-                         .methodCount = CountOf(g_shapeMethods), .flags = 0x200};
+                         .methodCount = CountOf(g_shapeMethods),
+                         .interfaces = "GeometryQVX.MeasurableQVX", .flags = 0x200};
 const RawClass* const g_classes[] = {&g_shape};
 RawMethod g_measurableMethods[] = {Method("Measure as Double", 0)};
 RawInterface g_interfaces[] = {{.version = kVersion, .name = "MeasurableQVX",

@@ -324,6 +324,57 @@ TEST_F(SurfaceTest, ReadsARecordAsLongAsItsVersionSays) {
   EXPECT_TRUE(s.classes.empty());
 }
 
+// Controls and modules too: a record that ends where the module ends is read
+// whole at its version, and is one that runs out of the module at the next
+// version that adds fields.
+TEST(SurfaceKinds, ReadsControlsAndModulesAsLongAsTheirVersionSays) {
+  using fakehost::At;
+  using fakehost::RegistrationKind;
+  struct Row {
+    RegistrationKind kind;
+    uint32_t version, longer;
+    size_t length;  // at `version`, from the interface's layout
+  };
+  const Row rows[] = {
+      {RegistrationKind::DesktopControl, 10, 11, At(168, 92)},
+      {RegistrationKind::Module, 10, 11, At(112, 56)},
+      {RegistrationKind::Module, 12, 13, At(128, 64)},
+      {RegistrationKind::Module, 13, 14, At(192, 96)},
+      {RegistrationKind::Module, 14, 15, At(200, 100)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(fakehost::RegistrationKindName(r.kind)) + " version " +
+                 std::to_string(r.version));
+    struct Tail {
+      char name[16] = "TailQVX";
+      alignas(8) unsigned char bytes[256];
+    };
+    auto tail = std::make_unique<Tail>();
+    // The record's first fields: version, then the name pointer in both layouts.
+    unsigned char* record = tail->bytes + sizeof tail->bytes - r.length;
+    std::memset(tail->bytes, 0, sizeof tail->bytes);
+    std::memcpy(record, &r.version, sizeof r.version);
+    const char* name = tail->name;
+    std::memcpy(record + sizeof(void*), &name, sizeof name);
+    ModuleSpan span{tail.get(), [&](const void* p) {
+                      auto* b = reinterpret_cast<const char*>(tail.get());
+                      auto* q = static_cast<const char*>(p);
+                      return q >= b && q < b + sizeof(Tail);
+                    }};
+    Surface s = ReadSurface(fakehost::RegisteredRecords{{r.kind, record}}, span);
+    EXPECT_TRUE(s.problems.empty()) << s.problems[0];
+    const size_t got = r.kind == RegistrationKind::Module
+                           ? (s.modules.empty() ? 0 : s.modules[0].recordLength)
+                           : (s.controls.empty() ? 0 : s.controls[0].recordLength);
+    EXPECT_EQ(got, r.length);
+    std::memcpy(record, &r.longer, sizeof r.longer);
+    s = ReadSurface(fakehost::RegisteredRecords{{r.kind, record}}, span);
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find("the record lies outside the module"), std::string::npos)
+        << s.problems[0];
+  }
+}
+
 // Record lengths by version, as the interface defines them.
 TEST(RecordLengths, FollowTheVersions) {
   using fakehost::At;
@@ -346,17 +397,44 @@ TEST(RecordLengths, FollowTheVersions) {
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
 }
 
+// A class that declares a registered interface has its methods, itself or
+// through a superclass registered here; a missing one is a problem.
+TEST(SurfaceKinds, InterfaceMethodsAreRequired) {
+  fakehost::RawMethod required[] = {{.declaration = "Increment"}, {.declaration = "Value as Integer"}};
+  fakehost::RawInterface iface{.version = 13, .name = "CounterQVX", .methods = required,
+                               .methodCount = 2};
+  fakehost::RawMethod baseMethods[] = {{.function = 1, .declaration = "value as integer"}};
+  fakehost::RawMethod ownMethods[] = {{.function = 2, .declaration = "Increment()"}};
+  fakehost::RawClass base{.version = 13, .name = "BaseQVX", .methods = baseMethods,
+                          .methodCount = 1};
+  fakehost::RawClass good{.version = 13, .name = "GoodQVX", .superName = "BaseQVX",
+                          .methods = ownMethods, .methodCount = 1, .interfaces = "counterqvx"};
+  fakehost::RawClass bad{.version = 13, .name = "BadQVX", .methods = ownMethods,
+                         .methodCount = 1, .interfaces = "CounterQVX"};
+  using fakehost::RegistrationKind;
+  Surface s = ReadSurface(fakehost::RegisteredRecords{{RegistrationKind::Interface, &iface},
+                                                      {RegistrationKind::Class, &base},
+                                                      {RegistrationKind::Class, &good},
+                                                      {RegistrationKind::Class, &bad}},
+                          ModuleSpan{});
+  EXPECT_EQ(s.problems, (std::vector<std::string>{"BadQVX: declares CounterQVX but has no method Value"}));
+  ASSERT_EQ(s.interfaces.size(), 1u);
+  EXPECT_EQ(s.interfaces[0].declaredBy, (std::vector<std::string>{"GoodQVX", "BadQVX"}));
+}
+
 // Every other kind of registration, read from records in an arena.
 TEST(SurfaceKinds, ReadsEveryKind) {
   struct Kinds {
     char code[64];
-    fakehost::RawMethod methods[2];
+    fakehost::RawMethod methods[3];
     fakehost::RawInterface iface;
     fakehost::RawClass cls;
     const fakehost::RawClass* classes[1];
     fakehost::RawModule module;
     fakehost::RawControlBehaviour behaviour;
     fakehost::RawControl control;
+    fakehost::RawMobileControlBehaviour mobileBehaviour;
+    fakehost::RawControl mobile;
     fakehost::RawStructure structure;
     const char* fields[2];
     fakehost::RawDatabaseEngine engine;
@@ -368,13 +446,18 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   k->methods[0] = {.function = fn(1), .declaration = "Area(w as Double) as Double"};
   k->methods[1] = {.declaration = "Measure as Double"};  // an interface's: no function
   k->iface = {.version = 13, .name = "MeasurableQVX", .methods = &k->methods[1], .methodCount = 1};
-  k->cls = {.version = 13, .name = "ShapeQVX", .interfaces = "MeasurableQVX"};
+  k->methods[2] = {.function = fn(2), .declaration = "Measure as Double"};
+  k->cls = {.version = 13, .name = "ShapeQVX", .methods = &k->methods[2], .methodCount = 1,
+            .interfaces = "MeasurableQVX"};
   k->classes[0] = &k->cls;
   k->module = {.version = 13, .name = "GeometryQVX", .methods = k->methods, .methodCount = 1,
                .classes = k->classes, .classCount = 1};
   k->behaviour = {.constructor = fn(2), .destructor = fn(3), .click = fn(4)};
   k->control = {.version = 13, .name = "GaugeQVX", .dataSize = 24, .flags = 1u << 12,
                 .defaultWidth = 120, .defaultHeight = 24, .behaviour = &k->behaviour};
+  // A mobile control's behaviour has fields of its own: pointerDown is the fifth.
+  k->mobileBehaviour = {.constructor = fn(5), .pointerDown = fn(6)};
+  k->mobile = {.version = 13, .name = "TouchQVX", .behaviour = &k->mobileBehaviour};
   k->fields[0] = "X as Int32";
   k->fields[1] = "Label as String * 12";
   k->structure = {.name = "PointQVX", .fields = k->fields, .fieldCount = 2};
@@ -393,12 +476,13 @@ TEST(SurfaceKinds, ReadsEveryKind) {
                                   {RegistrationKind::DatabaseEngine, &k->engine},
                                   {RegistrationKind::Cursor, &k->cursor},
                                   {RegistrationKind::Table, &k->table},
-                                  {RegistrationKind::Enum, nullptr, true}},
+                                  {RegistrationKind::Enum, nullptr, true},
+                                  {RegistrationKind::MobileControl, &k->mobile}},
       span);
   ASSERT_EQ(s.problems.size(), 2u);
   EXPECT_EQ(s.problems[0], "enum #9: the host refused PluginRegisterEnum");
   EXPECT_EQ(s.problems[1], "enum #9: the record is nil");
-  ASSERT_EQ(s.registrations.size(), 9u);
+  ASSERT_EQ(s.registrations.size(), 10u);
   EXPECT_FALSE(s.registrations[8].index);
   ASSERT_EQ(s.interfaces.size(), 1u);
   EXPECT_EQ(s.interfaces[0].declaredBy, (std::vector<std::string>{"GeometryQVX.ShapeQVX"}));
@@ -406,7 +490,7 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   EXPECT_EQ(s.modules[0].recordLength, fakehost::At(192, 96));
   ASSERT_EQ(s.modules[0].classes.size(), 1u);
   EXPECT_EQ(s.modules[0].classes[0].scope, "GeometryQVX");
-  ASSERT_EQ(s.controls.size(), 1u);
+  ASSERT_GE(s.controls.size(), 1u);
   const ClassView& c = s.controls[0];
   EXPECT_EQ(c.recordLength, fakehost::At(232, 124));
   EXPECT_EQ(c.defaultWidth, 120u);
@@ -414,6 +498,12 @@ TEST(SurfaceKinds, ReadsEveryKind) {
   EXPECT_EQ(c.behaviour[2].field, "click");
   EXPECT_EQ(c.constructor.offset, 16);
   EXPECT_EQ(c.destructor.offset, 24);
+  ASSERT_EQ(s.controls.size(), 2u);
+  const ClassView& m = s.controls[1];
+  EXPECT_EQ(m.kind, RegistrationKind::MobileControl);
+  ASSERT_EQ(m.behaviour.size(), 2u);
+  EXPECT_EQ(m.behaviour[1].field, "pointerDown");
+  EXPECT_EQ(m.constructor.offset, 40);
   ASSERT_EQ(s.structures.size(), 1u);
   ASSERT_TRUE(s.structures[0].parsedFields[1]);
   EXPECT_EQ(s.structures[0].parsedFields[1]->stringSize, 12);
