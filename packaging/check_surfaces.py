@@ -34,12 +34,12 @@ REFERENCE = f"{RES}/Linux x86-64/libCocoaPanels.so"
 VERSIONS = ["none", "2010.02", "2011.5", "2012.0", "2013.0", "2013.03", "2013.04", "2020.01",
             "2020.02", "2021.03", "2024.01"]
 FUNCTION_FIELDS = {"constructor", "destructor", "getter", "setter", "function"}
-TARGET_FIELDS = {"module", "target", "pointerBytes", "functions"}
+TARGET_FIELDS = {"module", "target", "pointerBytes", "functions", "recordLength"}
 
 
 def normalised(report):
     """The report without what differs by target: the module path, the target
-    and pointer size, function addresses and ids (their kind kept), and the
+    and pointer size, the record lengths, function addresses and ids (their kind kept), and the
     width of an all-ones last field."""
     bits = 8 * report["pointerBytes"]
 

@@ -224,11 +224,10 @@ void Host::State::assignOffsets(ClassEntry& entry, intptr_t* forSystemUse, RawEv
   for (Count i = 0; events && count > 0 && count <= kMaxTableCount && i < count; ++i)
     before.eventSlots.push_back(events[i].forSystemUse);
   *forSystemUse = static_cast<intptr_t>(dataOffset(&entry));
-  // Each event's slot: its place among every event registered so far, in
-  // host words, so that slots differ across classes.
+  // Each event's slot: its place among every event registered so far,
+  // counted from 1, so that slots differ across classes and never read 0.
   if (!events || count <= 0 || count > kMaxTableCount) return;
-  for (Count i = 0; i < count; ++i)
-    events[i].forSystemUse = static_cast<intptr_t>(++eventSlots * sizeof(Word));
+  for (Count i = 0; i < count; ++i) events[i].forSystemUse = static_cast<intptr_t>(++eventSlots);
 }
 
 void Host::State::registerControl(const RawControl* record, RegistrationKind kind) {
