@@ -24,6 +24,8 @@ MODULES = {
     f"{RES}/Windows x86-64/CocoaPanels.dll": "win64",
     f"{RES}/WinUI x86/CocoaPanels.dll": "win32",
     f"{RES}/WinUI x86-64/CocoaPanels.dll": "win64",
+    f"{RES}/Windows arm64/CocoaPanels.dll": "win-arm64",
+    f"{RES}/WinUI arm64/CocoaPanels.dll": "win-arm64",
     f"{RES}/Linux X86/libCocoaPanels.so": "linux-x86",
     f"{RES}/Linux x86-64/libCocoaPanels.so": "native",
     f"{RES}/Linux ARM/libCocoaPanels.so": "linux-arm",

@@ -26,10 +26,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kAccess = "EXCEPTION_ACCESS_VIOLATION";
-constexpr const char* kDivide = "EXCEPTION_INT_DIVIDE_BY_ZERO";
+[[maybe_unused]] constexpr const char* kDivide = "EXCEPTION_INT_DIVIDE_BY_ZERO";
 #else
 constexpr const char* kAccess = "SIGSEGV";
-constexpr const char* kDivide = "SIGFPE";
+[[maybe_unused]] constexpr const char* kDivide = "SIGFPE";
 #endif
 
 TEST(Guard, AReturningFunctionIsNoFault) {
