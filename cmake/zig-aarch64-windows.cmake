@@ -68,8 +68,14 @@ set(CP_PE_CLEAR_STAMP ON)
 # that --gc-sections leaves out what nothing reaches of the C++ runtime
 # (which Zig builds that way too): the module is some 380 KB at -O2, against
 # about 200 KB so.
-set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+#
+# The printf family from the statically linked mingw-w64 CRT, not msvcrt's:
+# the Windows arm64 convention passes a variadic call's arguments, and a
+# va_list, otherwise than AAPCS64, and arm64 Wine's msvcrt (built for Linux,
+# as a library of Unix code) takes them the AAPCS64 way, so a program that
+# formats through it fails under Wine though it would run on Windows.
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections -D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections -D__USE_MINGW_ANSI_STDIO=1")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-Os -g -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Os -g -DNDEBUG" CACHE STRING "")
 

@@ -19,9 +19,11 @@ void TraceWrite(const char* format, ...) {
   std::memset(line, 0, sizeof line);
   va_list args;
   va_start(args, format);
-#if defined(_WIN32)
+#if defined(_WIN32) && !__USE_MINGW_ANSI_STDIO
   // The C runtime's formatter: at most 4095 characters, and the zero-filled
-  // buffer keeps the last byte as the terminator when the line is cut.
+  // buffer keeps the last byte as the terminator when the line is cut. (A
+  // build with mingw-w64's own formatter, Windows arm64's, takes the other
+  // branch, which writes the same.)
   _vsnprintf(line, sizeof line - 1, format, args);
 #else
   std::vsnprintf(line, sizeof line, format, args);

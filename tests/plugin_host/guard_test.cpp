@@ -68,7 +68,10 @@ TEST(Guard, FaultsComeBackAsFindingsAgainAndAgain) {
 // A trap instruction: __builtin_trap is an undefined instruction on x86 and
 // 32-bit ARM, a breakpoint on arm64; a breakpoint as such on x86.
 TEST(Guard, TrapInstructionsAreFaults) {
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(__aarch64__)
+  const char* trap = "EXCEPTION_BREAKPOINT";
+  const char* breakpoint = "EXCEPTION_BREAKPOINT";
+#elif defined(_WIN32)
   const char* trap = "EXCEPTION_ILLEGAL_INSTRUCTION";
   const char* breakpoint = "EXCEPTION_BREAKPOINT";
 #elif defined(__aarch64__)
