@@ -33,8 +33,7 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 # CMake passes for every Windows DLL and executable are of no use here.
 foreach(lang cc c++)
   set(wrapper ${CP_ZIG_HOME}/${lang})
-  if(NOT EXISTS ${wrapper})
-    file(WRITE ${wrapper}.new "#!/bin/sh
+  set(script "#!/bin/sh
 export ZIG_GLOBAL_CACHE_DIR='${CP_ZIG_HOME}/global-cache'
 export ZIG_LOCAL_CACHE_DIR='${CP_ZIG_HOME}/local-cache'
 for a in \"$@\"; do
@@ -46,6 +45,12 @@ for a in \"$@\"; do
 done
 exec '${CP_ZIG}' ${lang} -target aarch64-windows-gnu \"$@\"
 ")
+  set(written)
+  if(EXISTS ${wrapper})
+    file(READ ${wrapper} written)
+  endif()
+  if(NOT written STREQUAL script)
+    file(WRITE ${wrapper}.new "${script}")
     file(CHMOD ${wrapper}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     file(RENAME ${wrapper}.new ${wrapper})
