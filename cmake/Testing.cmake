@@ -28,7 +28,14 @@ function(cp_add_gtest target)
 endfunction()
 
 if(WIN32 AND NOT TEST wineprefix_setup)
-  # Creates the Wine prefix once, before the first Windows test runs.
+  # Creates the Wine prefix once, before the first Windows test runs, and
+  # starts Wine's desktop process, which stays while the server does: the
+  # first program to need it would start it, and whatever it says would be
+  # written to that program's standard error (arm64 Wine, with no FreeType,
+  # says so there).
   add_test(NAME wineprefix_setup COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  add_test(NAME wine_desktop_setup COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
   set_tests_properties(wineprefix_setup PROPERTIES FIXTURES_SETUP wineprefix)
+  set_tests_properties(wine_desktop_setup PROPERTIES FIXTURES_SETUP wineprefix
+                       DEPENDS wineprefix_setup)
 endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reads the package back with a standard zip reader: the eight Build
+"""Reads the package back with a standard zip reader: the ten Build
 Resources folders and the help page, every library byte for byte against the
 one its target built, each DLL inside through the same PE checks as the built
 DLLs and each Linux library through the ELF checks of its target.
@@ -24,6 +24,8 @@ EXPECTED = {
     f"{RES}/Windows x86-64/CocoaPanels.dll": ("win64", "x86-64"),
     f"{RES}/WinUI x86/CocoaPanels.dll": ("win32", "i386"),
     f"{RES}/WinUI x86-64/CocoaPanels.dll": ("win64", "x86-64"),
+    f"{RES}/Windows arm64/CocoaPanels.dll": ("win-arm64", "arm64"),
+    f"{RES}/WinUI arm64/CocoaPanels.dll": ("win-arm64", "arm64"),
     f"{RES}/Linux X86/libCocoaPanels.so": ("linux-x86", "linux-x86"),
     f"{RES}/Linux x86-64/libCocoaPanels.so": ("native", "linux-x86-64"),
     f"{RES}/Linux ARM/libCocoaPanels.so": ("linux-arm", "linux-arm"),

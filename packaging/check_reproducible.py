@@ -98,7 +98,10 @@ class RebuiltElsewhere(unittest.TestCase):
         copy_tree(source, cls.other)
         cls.second = cls.other / cls.first.relative_to(source)
         log = ARGS.work.resolve() / "build.log"
+        # The same toolchains as the first build (bootstrap's, in its tree,
+        # unless CP_TOOLCHAINS names others): the copy gets no second download.
         env = dict(os.environ, TZ="UTC-14")
+        env.setdefault("CP_TOOLCHAINS", str(source / "build" / "toolchains"))
         with open(log, "w") as out:
             result = subprocess.run(["tools/build"], cwd=cls.other, env=env, stdout=out,
                                     stderr=subprocess.STDOUT, preexec_fn=lambda: os.umask(0o077))

@@ -21,12 +21,9 @@ FOLDER = None
 HOSTS = []  # --host options for package mode
 RES = "CocoaPanels/Build Resources"
 # Entry -> the target whose plugin-host must have run it, and its pointer size.
-# Windows arm64, when the package has it, is checked the same way.
-ARM64 = {
+MODULES = {
     f"{RES}/Windows arm64/CocoaPanels.dll": ("windows-arm64", 8),
     f"{RES}/WinUI arm64/CocoaPanels.dll": ("windows-arm64", 8),
-}
-MODULES = {
     f"{RES}/Windows/CocoaPanels.dll": ("windows-x86", 4),
     f"{RES}/Windows x86-64/CocoaPanels.dll": ("windows-x86-64", 8),
     f"{RES}/WinUI x86/CocoaPanels.dll": ("windows-x86", 4),
@@ -66,9 +63,8 @@ class Surfaces(unittest.TestCase):
     def test_each_target_reads_its_own_module(self):
         for version, r in self.reports.items():
             rows = {e["path"]: e for e in r["entries"]}
-            self.assertEqual(sorted(set(rows) - set(ARM64)), sorted(MODULES), version)
-            expected = dict(MODULES, **{p: ARM64[p] for p in rows if p in ARM64})
-            for path, (target, width) in expected.items():
+            self.assertEqual(sorted(rows), sorted(MODULES), version)
+            for path, (target, width) in MODULES.items():
                 e = rows[path]
                 with self.subTest(path=path, version=version):
                     self.assertEqual((e["target"], e["ranAs"], e["pointerBytes"]),

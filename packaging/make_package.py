@@ -28,6 +28,8 @@ FOLDERS = [
     ("Windows x86-64", DLL, "win64"),
     ("WinUI x86", DLL, "win32"),
     ("WinUI x86-64", DLL, "win64"),
+    ("Windows arm64", DLL, "win-arm64"),
+    ("WinUI arm64", DLL, "win-arm64"),
     ("Linux X86", SO, "linux-x86"),
     ("Linux x86-64", SO, "native"),
     ("Linux ARM", SO, "linux-arm"),

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "double_chars.h"
+
 namespace testhost {
 namespace {
 
@@ -516,8 +518,7 @@ std::optional<uint64_t> DefaultBits(const Param& p) {
   int64_t n = 0;
   if (k == TypeKind::Double || k == TypeKind::Single) {
     double d = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    if (!testhost::DoubleFromChars(t, &d)) return std::nullopt;
     if (k == TypeKind::Double) return std::bit_cast<uint64_t>(d);
     return std::bit_cast<uint32_t>(static_cast<float>(d));
   }

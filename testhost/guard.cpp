@@ -6,6 +6,7 @@
 #include <iterator>
 
 #ifdef _WIN32
+#include <setjmp.h>
 #include <windows.h>
 #else
 #include <setjmp.h>
@@ -123,11 +124,21 @@ constexpr Name kNames[] = {
     {SIGABRT, "SIGABRT", "the module aborted"},
 };
 
+#if defined(__aarch64__)
+// clang has no __builtin_setjmp on arm64; the C library's jump, given no
+// frame to unwind to, restores the registers alone.
+jmp_buf g_jump;
+#define GUARD_LONGJMP() longjmp(g_jump, 1)
+#define GUARD_SETJMP() _setjmp(g_jump, nullptr)
+#else
 void* g_jump[5];  // __builtin_setjmp's buffer
+#define GUARD_LONGJMP() __builtin_longjmp(g_jump, 1)
+#define GUARD_SETJMP() __builtin_setjmp(g_jump)
+#endif
 
 // Resumes here, on g_stack, after a fault; the jump does no unwinding
 // through the module's frames.
-[[noreturn]] void Resume() { __builtin_longjmp(g_jump, 1); }
+[[noreturn]] void Resume() { GUARD_LONGJMP(); }
 
 bool IsFault(DWORD code) {
   for (const Name& n : kNames)
@@ -153,6 +164,10 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* e) {
 #elif defined(__i386__)
   e->ContextRecord->Esp = top - 4;
   e->ContextRecord->Eip = reinterpret_cast<DWORD>(&Resume);
+#elif defined(__aarch64__)
+  // x18 (the thread's environment block) stays as the context holds it.
+  e->ContextRecord->Sp = top;
+  e->ContextRecord->Pc = reinterpret_cast<DWORD64>(&Resume);
 #else
 #error "no resume for this architecture"
 #endif
@@ -164,7 +179,7 @@ void OnAbort(int) {
   if (!g_active) return;
   g_active = 0;
   g_seen = Seen{SIGABRT};
-  __builtin_longjmp(g_jump, 1);
+  GUARD_LONGJMP();
 }
 
 PVOID g_handler = nullptr;
@@ -179,8 +194,6 @@ void Uninstall() {
   std::signal(SIGABRT, g_previousAbort);
   RemoveVectoredExceptionHandler(g_handler);
 }
-
-#define GUARD_SETJMP() __builtin_setjmp(g_jump)
 
 #endif
 

@@ -33,6 +33,8 @@ const char* TargetName() {
   return "windows-x86-64";
 #elif defined(_WIN32) && defined(__i386__)
   return "windows-x86";
+#elif defined(_WIN32) && defined(__aarch64__)
+  return "windows-arm64";
 #elif defined(__x86_64__)
   return "linux-x86-64";
 #elif defined(__i386__)

@@ -1,7 +1,10 @@
-// arm64, AAPCS64 (Linux): integer words in x0-x7, Singles and Doubles in
-// v0-v7 (a Single in the low 32 bits of its register), each class counted on
-// its own; the rest on the stack in order, one 8-byte slot per argument (a
-// Single in the low 4 bytes of its slot). Results: x0, d0 or s0.
+// arm64, AAPCS64 (Linux, and Windows for calls that are not variadic):
+// integer words in x0-x7, Singles and Doubles in v0-v7 (a Single in the low
+// 32 bits of its register), each class counted on its own; the rest on the
+// stack in order, one 8-byte slot per argument (a Single in the low 4 bytes
+// of its slot). Results: x0, d0 or s0. On Windows x18 holds the thread's
+// environment block and is never touched: the call is made by the compiler
+// from an ordinary C function type, which keeps it for the target.
 #if defined(__aarch64__)
 #include <bit>
 

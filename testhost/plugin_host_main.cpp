@@ -32,6 +32,7 @@
 #include <shellapi.h>
 #endif
 
+#include "double_chars.h"
 #include "exercise.h"
 #include "exit_policy.h"
 #include "json_read.h"
@@ -256,8 +257,7 @@ int Fail(const std::string& message) {
 
 std::optional<double> ParseVersion(std::string_view s) {
   double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < 0)
+  if (s.empty() || !testhost::DoubleFromChars(s, &v) || !std::isfinite(v) || v < 0)
     return std::nullopt;
   return v;
 }

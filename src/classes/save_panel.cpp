@@ -5,6 +5,7 @@
 #include "classes/behaviours.h"
 #include "classes/classes.h"
 #include "host/services.h"
+#include "runtime/atomic_word.h"
 #include "runtime/boundary.h"
 
 namespace cocoa {
@@ -17,8 +18,8 @@ namespace {
 // view out, leaving lent() in the word, so that no other thread can release
 // the view in between; a setter that finds lent() clears the word, and the
 // getter then makes the release that the setter would have made.
-std::atomic_ref<uintptr_t> heldView(HostObject panel) {
-  return std::atomic_ref<uintptr_t>(instanceWord(panel, kHeldAccessoryViewWord));
+AtomicWord heldView(HostObject panel) {
+  return AtomicWord(instanceWord(panel, kHeldAccessoryViewWord));
 }
 
 // Not a host object: the address of a byte of the module's own.
@@ -27,7 +28,7 @@ uintptr_t lent() { return reinterpret_cast<uintptr_t>(&lentMarker); }
 
 // Puts a lent view back, or releases it when a setter has cleared the word
 // meanwhile (the setter left that release to the lender).
-void giveBack(std::atomic_ref<uintptr_t> word, uintptr_t view) {
+void giveBack(AtomicWord word, uintptr_t view) {
   uintptr_t expected = lent();
   if (!word.compare_exchange_strong(expected, view, std::memory_order_acq_rel,
                                     std::memory_order_relaxed))

@@ -19,9 +19,11 @@ void TraceWrite(const char* format, ...) {
   std::memset(line, 0, sizeof line);
   va_list args;
   va_start(args, format);
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(__aarch64__)
   // The C runtime's formatter: at most 4095 characters, and the zero-filled
   // buffer keeps the last byte as the terminator when the line is cut.
+  // (Windows arm64 formats with mingw-w64's own, statically linked, in the
+  // other branch, which writes the same: see cmake/zig-aarch64-windows.cmake.)
   _vsnprintf(line, sizeof line - 1, format, args);
 #else
   std::vsnprintf(line, sizeof line, format, args);

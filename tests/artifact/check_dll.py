@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Reads the built DLL (PE32+ x86-64 or PE32 i386, named after the DLL's path
-as the second argument) with a real PE parser and checks what the host and
+"""Reads the built DLL (PE32+ x86-64 or arm64, or PE32 i386, named after the
+DLL's path as the second argument) with a real PE parser and checks what the host and
 Windows see of it: the format, the one export, the imports, the version."""
 import sys
 import unittest
@@ -9,8 +9,10 @@ import pefile
 
 DLL = None
 MACHINE = "x86-64"
-# COFF machine and optional-header magic: PE32+ for x86-64, PE32 for i386.
-FORMATS = {"x86-64": (0x8664, 0x20B), "i386": (0x14C, 0x10B)}
+# COFF machine and optional-header magic: PE32+ for x86-64 and arm64, PE32 for i386.
+FORMATS = {"x86-64": (0x8664, 0x20B), "i386": (0x14C, 0x10B), "arm64": (0xAA64, 0x20B)}
+# The target names of the build (CP_TARGET) for each format.
+TARGETS = {"windows-x86-64": "x86-64", "windows-x86": "i386", "windows-arm64": "arm64"}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
 VFT_DLL = 2
 
@@ -58,6 +60,8 @@ class DllArtifact(unittest.TestCase):
 
 if __name__ == "__main__":
     DLL = sys.argv.pop(1)
-    if len(sys.argv) > 1 and sys.argv[1] in FORMATS:
+    if len(sys.argv) > 1 and sys.argv[1] in TARGETS:
+        MACHINE = TARGETS[sys.argv.pop(1)]
+    elif len(sys.argv) > 1 and sys.argv[1] in FORMATS:
         MACHINE = sys.argv.pop(1)
     unittest.main(verbosity=2)

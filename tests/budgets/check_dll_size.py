@@ -1,18 +1,26 @@
 #!/usr/bin/python3
-"""The shipped DLL's size budget: stripped, and at most 200 KB on disk."""
+"""The shipped DLL's size budget: stripped, and on disk at most 200 KB on
+x86 and x86-64 Windows, 256 KB on Windows arm64 (whose toolchain links a
+larger C++ runtime in: libc++, libc++abi and libunwind).
+
+Usage: check_dll_size.py DLL TARGET [--empty DLL] (TARGET: windows-x86-64,
+windows-x86, windows-arm64; --empty: a DLL with the same export and nothing
+else, built the same way, whose size is printed beside the module's)"""
+import argparse
 import os
 import sys
 import unittest
 
 import pefile
 
-DLL = None
-BUDGET = 200 * 1024  # bytes
+ARGS = None
+BUDGETS = {"windows-x86-64": 200 * 1024, "windows-x86": 200 * 1024,
+           "windows-arm64": 256 * 1024}  # bytes
 
 
 class DllSize(unittest.TestCase):
     def test_stripped(self):
-        pe = pefile.PE(DLL, fast_load=True)
+        pe = pefile.PE(ARGS.dll, fast_load=True)
         self.assertEqual(pe.FILE_HEADER.PointerToSymbolTable, 0, "COFF symbol table present")
         self.assertEqual(pe.FILE_HEADER.NumberOfSymbols, 0, "COFF symbols present")
         names = [s.Name.rstrip(b"\0") for s in pe.sections]
@@ -20,11 +28,19 @@ class DllSize(unittest.TestCase):
                          f"debug sections present: {names}")
 
     def test_within_budget(self):
-        size = os.path.getsize(DLL)
-        print(f"\n{DLL}: {size} bytes, budget {BUDGET}", file=sys.stderr)
-        self.assertLessEqual(size, BUDGET)
+        size = os.path.getsize(ARGS.dll)
+        budget = BUDGETS[ARGS.target]
+        line = f"\n{ARGS.dll}: {size} bytes, budget {budget}"
+        if ARGS.empty:
+            line += f"; an empty DLL built the same way: {os.path.getsize(ARGS.empty)} bytes"
+        print(line, file=sys.stderr)
+        self.assertLessEqual(size, budget)
 
 
 if __name__ == "__main__":
-    DLL = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("dll")
+    ap.add_argument("target", choices=sorted(BUDGETS))
+    ap.add_argument("--empty")
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(verbosity=2, argv=[sys.argv[0], *rest])

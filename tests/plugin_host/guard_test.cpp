@@ -26,10 +26,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kAccess = "EXCEPTION_ACCESS_VIOLATION";
-constexpr const char* kDivide = "EXCEPTION_INT_DIVIDE_BY_ZERO";
+[[maybe_unused]] constexpr const char* kDivide = "EXCEPTION_INT_DIVIDE_BY_ZERO";
 #else
 constexpr const char* kAccess = "SIGSEGV";
-constexpr const char* kDivide = "SIGFPE";
+[[maybe_unused]] constexpr const char* kDivide = "SIGFPE";
 #endif
 
 TEST(Guard, AReturningFunctionIsNoFault) {
@@ -68,7 +68,10 @@ TEST(Guard, FaultsComeBackAsFindingsAgainAndAgain) {
 // A trap instruction: __builtin_trap is an undefined instruction on x86 and
 // 32-bit ARM, a breakpoint on arm64; a breakpoint as such on x86.
 TEST(Guard, TrapInstructionsAreFaults) {
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(__aarch64__)
+  const char* trap = "EXCEPTION_BREAKPOINT";
+  const char* breakpoint = "EXCEPTION_BREAKPOINT";
+#elif defined(_WIN32)
   const char* trap = "EXCEPTION_ILLEGAL_INSTRUCTION";
   const char* breakpoint = "EXCEPTION_BREAKPOINT";
 #elif defined(__aarch64__)

@@ -27,6 +27,7 @@
 #include "invoke.h"
 #include "platform_seam.h"
 #include "host/startup.h"
+#include "runtime/atomic_word.h"
 #include "runtime/trace.h"
 
 extern "C" void REALPluginMain(cocoa::HostResolver lookup) noexcept;
@@ -183,8 +184,8 @@ struct ClassPlan {
 };
 
 // Word n of the instance data: a host word.
-std::atomic_ref<uintptr_t> Word(void* object, int n) {
-  return std::atomic_ref<uintptr_t>(
+cocoa::AtomicWord Word(void* object, int n) {
+  return cocoa::AtomicWord(
       reinterpret_cast<uintptr_t*>(Host::instanceData(object))[n]);
 }
 
