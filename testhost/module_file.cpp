@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "invoke.h"
 #include "paths.h"
 
 namespace fakehost {
@@ -166,25 +167,7 @@ std::string TargetOf(const ModuleFile& f) {
   return "";
 }
 
-const char* NativeTarget() {
-#if defined(_WIN32) && defined(__x86_64__)
-  return "windows-x86-64";
-#elif defined(_WIN32) && defined(__i386__)
-  return "windows-x86";
-#elif defined(_WIN32) && defined(__aarch64__)
-  return "windows-arm64";
-#elif defined(__x86_64__)
-  return "linux-x86-64";
-#elif defined(__i386__)
-  return "linux-x86";
-#elif defined(__arm__)
-  return "linux-arm";
-#elif defined(__aarch64__)
-  return "linux-arm64";
-#else
-  return "this target";
-#endif
-}
+const char* NativeTarget() { return testhost::TargetName(); }
 
 std::optional<std::string> MismatchOf(const std::string& path, const ModuleFile& f) {
   using F = ModuleFile::Format;

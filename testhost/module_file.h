@@ -26,7 +26,7 @@ const char* NativeMachine();
 // The target whose plugin-host loads the module ("linux-arm64",
 // "windows-x86", ...), or empty for a format or machine of no target.
 std::string TargetOf(const ModuleFile& file);
-const char* NativeTarget();
+const char* NativeTarget();  // this plugin-host's own target
 
 // Why `path` (as the user gave it) cannot be a module here, or nothing when
 // its headers fit this plugin-host.
