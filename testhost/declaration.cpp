@@ -266,8 +266,7 @@ bool ParseIntegerLiteral(std::string_view text, int64_t* value) {
 bool ParseReal(std::string_view text, double* value) {
   if (text.empty() || text[0] == '+') return false;
   if (text.find_first_of(".eE") == std::string_view::npos) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return ec == std::errc() && end == text.data() + text.size();
+  return DoubleFromChars(text, value);
 }
 
 bool ParseColorLiteral(std::string_view text, int64_t* value) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "double_chars.h"
+
 namespace testhost {
 namespace {
 
@@ -183,8 +185,7 @@ class Parser {
       if (ec == std::errc() && end == e && e != b) return Json(n);
     }
     double d = 0;
-    auto [end, ec] = std::from_chars(b, e, d);
-    if (ec != std::errc() || end != e || e == b) return fail("not a JSON value"), std::nullopt;
+    if (!DoubleFromChars(std::string_view(b, e - b), &d)) return fail("not a JSON value"), std::nullopt;
     return Json(d);
   }
 
