@@ -61,6 +61,15 @@ bool SameNoCase(const std::string& a, const char* b) {
 
 }  // namespace
 
+bool IsScalarType(const char* type) {
+  if (!type) return true;
+  for (const char* n : {"integer", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32",
+                        "uint64", "uinteger", "color", "ptr", "boolean", "double", "single",
+                        "currency"})
+    if (SameNoCase(type, n)) return true;
+  return false;
+}
+
 bool IsExceptionClass(const std::string& name) {
   for (const char* c : kExceptionClasses)
     if (name == c) return true;
@@ -293,15 +302,32 @@ void Host::State::releaseObject(void* h) {
   for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // most derived first
     if ((*k)->destructor) reinterpret_cast<void (*)(void*)>((*k)->destructor)(h);
   it = objects.find(h);  // the destructors may have called the host
-  std::vector<void*> held;
+  std::vector<void*> heldStrings;
   for (auto& [name, s] : it->second.strings)
-    if (s) held.push_back(s);
+    if (s) heldStrings.push_back(s);
   std::vector<void*> heldObjects;
   for (auto& [name, o] : it->second.held)
     if (o) heldObjects.push_back(o);
+  // Strings, texts and objects in properties the host stores are the
+  // object's references too.
+  const ObjRec& rec = it->second;
+  for (size_t i = 0; i < rec.chain.size(); ++i) {
+    const ClassEntry* c = rec.chain[i];
+    for (Count p = 0; c->properties && p < c->propertyCount && p < kMaxTableCount; ++p) {
+      const RawProperty& prop = c->properties[p];
+      const size_t at = rec.offsets[i] + static_cast<size_t>(prop.parameter);
+      if (prop.getter != kAllOnes || prop.parameter < 0 || IsScalarType(prop.type) ||
+          at + sizeof(void*) > rec.info.dataSize)
+        continue;
+      void* held = nullptr;
+      std::memcpy(&held, Host::instanceData(h) + at, sizeof held);
+      if (held && strings.count(held)) heldStrings.push_back(held);
+      else if (held && held != h && objects.count(held)) heldObjects.push_back(held);
+    }
+  }
   size_t size = kObjectHeaderSize + it->second.info.dataSize;
   objects.erase(it);
-  for (void* s : held) releaseString(s);
+  for (void* s : heldStrings) releaseString(s);
   for (void* o : heldObjects) releaseObject(o);
   bury(h, size);
 }

@@ -27,6 +27,7 @@ struct Channel {
   uint32_t magic;
   volatile uint32_t calls;      // calls begun by the child, for the time limit
   volatile uint32_t inMember;   // the child is in a member call
+  volatile uint32_t last;       // the last run: a fault there ends it with a report
   char where[2048];             // the call under way (Encode of a Where)
   char fault[4096];             // a member's fault (Encode of a FaultReport)
   char findings[120 * 1024];    // every finding so far, one per line, for the next child
@@ -228,7 +229,8 @@ std::optional<int> SuperviseWindows(double limit) {
     if (status && *status != kMemberFaultedExit && !unhandled) return *status;
     char ended[32];
     std::snprintf(ended, sizeof ended, "status 0x%X", status ? static_cast<unsigned>(*status) : 0u);
-    if (!Record(c, Finding(*c, !status, limit, ended))) return 3;
+    if (c->last) return status ? *status : 3;
+    if (!Record(c, Finding(*c, !status, limit, ended)) || run + 2 == kMaxRuns) c->last = 1;
   }
   return 3;
 }
@@ -270,7 +272,8 @@ std::optional<int> SupervisePosix(double limit) {
     if (status && *status != kMemberFaultedExit && *status < 128) return *status;
     char ended[32];
     std::snprintf(ended, sizeof ended, "signal %d", status ? *status - 128 : 0);
-    if (!Record(c, Finding(*c, !status, limit, ended))) return 3;
+    if (c->last) return status ? *status : 3;
+    if (!Record(c, Finding(*c, !status, limit, ended)) || run + 2 == kMaxRuns) c->last = 1;
   }
   return 3;
 }
@@ -295,6 +298,8 @@ std::optional<int> Supervise(const std::string& channelArg, double limitSeconds)
 }
 
 const ChildRun* CurrentChild() { return g_channel ? &g_child : nullptr; }
+
+bool LastRun() { return g_channel && g_channel->last; }
 
 void ChildBegins(const Where& where) {
   if (!g_channel) return;

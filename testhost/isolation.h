@@ -61,6 +61,11 @@ std::optional<int> Supervise(const std::string& channelArg, double limitSeconds)
 // In a child: what the supervisor handed over; in any other process, nothing.
 const ChildRun* CurrentChild();
 
+// In a child: whether this is the last run the supervisor makes (the fault
+// could not be left out: a member found already, or none at all). A fault
+// there ends the run with a report, as without supervision.
+bool LastRun();
+
 // In a child: the call about to be made.
 void ChildBegins(const Where& where);
 

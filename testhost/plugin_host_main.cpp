@@ -542,7 +542,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
         })) {
       r->fault->where = state.current;
       // Supervised: the supervisor records it and runs the exercise again without it.
-      if (testhost::CurrentChild()) testhost::ChildFaulted(*r->fault);
+      if (testhost::CurrentChild() && !testhost::LastRun()) testhost::ChildFaulted(*r->fault);
       const std::vector<std::string>& all = host.lookups();
       testhost::AddNotOffered(
           std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(state.seen), all.end()),

@@ -89,18 +89,26 @@ void* newInstance(const char* className) {
   return r;
 }
 
+// The services the spy stands between the module and the host for; every
+// other look-up is answered by the host's own entry.
+struct Shim {
+  Service service;
+  void* entry;
+};
+const Shim kShims[] = {
+    {Service::PluginRegisterClass, reinterpret_cast<void*>(&registerClass)},
+    {Service::REALBuildString, reinterpret_cast<void*>(&buildString)},
+    {Service::REALBuildStringWithEncoding, reinterpret_cast<void*>(&buildStringWithEncoding)},
+    {Service::REALSetStringEncoding, reinterpret_cast<void*>(&setStringEncoding)},
+    {Service::REALConvertString, reinterpret_cast<void*>(&convertString)},
+    {Service::REALUnlockString, reinterpret_cast<void*>(&unlockString)},
+    {Service::PluginNewInstance, reinterpret_cast<void*>(&newInstance)},
+};
+
 void* shimFor(Service s) {
-  switch (s) {
-    case Service::PluginRegisterClass: return reinterpret_cast<void*>(&registerClass);
-    case Service::REALBuildString: return reinterpret_cast<void*>(&buildString);
-    case Service::REALBuildStringWithEncoding:
-      return reinterpret_cast<void*>(&buildStringWithEncoding);
-    case Service::REALSetStringEncoding: return reinterpret_cast<void*>(&setStringEncoding);
-    case Service::REALConvertString: return reinterpret_cast<void*>(&convertString);
-    case Service::REALUnlockString: return reinterpret_cast<void*>(&unlockString);
-    case Service::PluginNewInstance: return reinterpret_cast<void*>(&newInstance);
-    default: return nullptr;
-  }
+  for (const Shim& shim : kShims)
+    if (shim.service == s) return shim.entry;
+  return nullptr;
 }
 
 }  // namespace
