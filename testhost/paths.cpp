@@ -6,6 +6,45 @@
 
 namespace testhost {
 
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  std::vector<std::wstring> args;
+  size_t i = 0;
+  const auto space = [&](size_t at) { return line[at] == L' ' || line[at] == L'\t'; };
+  std::wstring program;
+  for (bool quoted = false; i < line.size() && (quoted || !space(i)); ++i) {
+    if (line[i] == L'"') quoted = !quoted;
+    else program += line[i];
+  }
+  args.push_back(program);
+  for (;;) {
+    while (i < line.size() && space(i)) ++i;
+    if (i == line.size()) break;
+    std::wstring arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !space(i))) {
+      size_t slashes = 0;
+      while (i < line.size() && line[i] == L'\\') ++slashes, ++i;
+      if (i < line.size() && line[i] == L'"') {
+        arg.append(slashes / 2, L'\\');
+        if (slashes % 2) {
+          arg += L'"';
+        } else if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+          arg += L'"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg.append(slashes, L'\\');
+        if (i < line.size() && (quoted || !space(i))) arg += line[i++];
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
 #ifdef _WIN32
 std::wstring Wide(const std::string& s) {
   if (s.empty()) return {};

@@ -5,8 +5,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testhost {
+
+// A Windows command line split into arguments by the C runtime's rules:
+// the program name runs to the next space outside quotes, with no escapes;
+// after it, 2n backslashes and a quote give n backslashes and open or close
+// a quoted part, 2n+1 give n and a literal quote, "" inside quotes is a
+// literal quote, and other backslashes are literal. Written here (not
+// CommandLineToArgvW) so that plugin-host imports nothing of the shell,
+// which would bring the windowing libraries in with it.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 std::filesystem::path PathOf(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);

@@ -29,7 +29,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <shellapi.h>
 #endif
 
 #include "double_chars.h"
@@ -719,10 +718,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 #ifdef _WIN32
   (void)argc;
   (void)argv;
-  int n = 0;
-  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
-  for (int i = 0; w && i < n; ++i) args.push_back(testhost::Utf8(w[i]));
-  LocalFree(w);
+  for (const std::wstring& w : testhost::SplitCommandLine(GetCommandLineW()))
+    args.push_back(testhost::Utf8(w));
 #else
   args.assign(argv, argv + argc);
 #endif

@@ -1,12 +1,13 @@
 // The parts package mode and diff rest on: the deflate decoder and zip
 // reader (checked against streams made by zlib), the JSON reader, and the
-// comparison of two reports.
+// comparison of two reports; and the Windows command line's splitting.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "json_read.h"
+#include "paths.h"
 #include "report_diff.h"
 #include "zip_read.h"
 
@@ -20,6 +21,30 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 }
 
 std::string Text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// The C runtime's documented examples of how a command line becomes argv,
+// and the forms plugin-host's own callers use: quoted Unicode paths, empty
+// arguments, a quoted program name.
+TEST(CommandLine, SplitsAsTheCRuntimeDoes) {
+  using V = std::vector<std::wstring>;
+  const struct {
+    const wchar_t* line;
+    V args;
+  } cases[] = {
+      {LR"(p "a b c" d e)", {L"p", L"a b c", L"d", L"e"}},
+      {LR"(p "ab\"c" "\\" d)", {L"p", LR"(ab"c)", LR"(\)", L"d"}},
+      {LR"(p a\\\b d"e f"g h)", {L"p", LR"(a\\\b)", L"de fg", L"h"}},
+      {LR"(p a\\\"b c d)", {L"p", LR"(a\"b)", L"c", L"d"}},
+      {LR"(p a\\\\"b c" d e)", {L"p", LR"(a\\b c)", L"d", L"e"}},
+      {LR"(p a"b"" c d)", {L"p", LR"(ab" c d)"}},
+      {LR"("C:\Program Files\ph.exe" x)", {LR"(C:\Program Files\ph.exe)", L"x"}},
+      {L"p \"\u03a9mega dir/mod\u00fcle.dll\" --json", {L"p", L"\u03a9mega dir/mod\u00fcle.dll", L"--json"}},
+      {L"p \"\" x\t ", {L"p", L"", L"x"}},
+      {L"p", {L"p"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(testhost::SplitCommandLine(cases[i].line), cases[i].args) << "case " << i;
+}
 
 // Raw deflate streams from zlib (wbits -15): a stored block, fixed and dynamic Huffman codes.
 TEST(Inflate, DecodesStoredFixedAndDynamicBlocks) {
