@@ -28,14 +28,39 @@ function(cp_add_gtest target)
 endfunction()
 
 if(WIN32 AND NOT TEST wineprefix_setup)
-  # Creates the Wine prefix once, before the first Windows test runs, and
-  # starts Wine's desktop process, which stays while the server does: the
-  # first program to need it would start it, and whatever it says would be
-  # written to that program's standard error (arm64 Wine, with no FreeType,
-  # says so there).
+  # Creates the Wine prefix once, before the first Windows test runs; then
+  # starts the prefix's server to stay 60 s after its last program, and
+  # Wine's desktop process, which stays while the server does.
+  # - With Wine's default of 3 s, a machine busy enough to leave that gap
+  #   between two tests has the next one connect to a server that is closing
+  #   ("recvmsg: Connection reset by peer"). Not before wineboot: a new
+  #   prefix waits for its server to end.
+  # - The first program to need the desktop would start it, and whatever it
+  #   says would go to that program's standard error (arm64 Wine, with no
+  #   FreeType, says so there).
+  # Both are started from a script of their own with none of the test's
+  # output streams, which they would otherwise hold open as long as they run.
+  # The server is the one beside the Wine loader, with the same environment;
+  # one already running is left as it is.
+  set(cp_wine_env)
+  set(cp_wine_cmd)
+  set(cp_wineserver_cmd)
+  foreach(word ${CMAKE_CROSSCOMPILING_EMULATOR})
+    string(APPEND cp_wine_cmd " '${word}'")
+    if(word MATCHES "/wine(64)?$")
+      get_filename_component(cp_wine_dir ${word} DIRECTORY)
+      set(cp_wineserver_cmd "${cp_wine_env} '${cp_wine_dir}/wineserver'")
+    elseif(word STREQUAL "/usr/bin/env" OR word MATCHES "^[A-Z_]+=")
+      string(APPEND cp_wine_env " '${word}'")
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/wine_session.sh
+       "#!/bin/sh\n"
+       "${cp_wineserver_cmd} -p60 </dev/null >/dev/null 2>&1 || [ $? -eq 2 ] || exit 1\n"
+       "exec ${cp_wine_cmd} cmd /c exit </dev/null >/dev/null 2>&1\n")
   add_test(NAME wineprefix_setup COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
-  add_test(NAME wine_desktop_setup COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
+  add_test(NAME wine_session_setup COMMAND /bin/sh ${CMAKE_BINARY_DIR}/wine_session.sh)
   set_tests_properties(wineprefix_setup PROPERTIES FIXTURES_SETUP wineprefix)
-  set_tests_properties(wine_desktop_setup PROPERTIES FIXTURES_SETUP wineprefix
+  set_tests_properties(wine_session_setup PROPERTIES FIXTURES_SETUP wineprefix
                        DEPENDS wineprefix_setup)
 endif()
