@@ -1,9 +1,9 @@
-#include "json_read.h"
+#include "base/json_read.h"
 
 #include <charconv>
 #include <cstdint>
 
-#include "double_chars.h"
+#include "base/double_chars.h"
 
 namespace testhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "base/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <random>
 #include <system_error>
 
-#include "paths.h"
+#include "base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "zip_read.h"
+#include "base/zip_read.h"
 
 #include <array>
 #include <cstring>

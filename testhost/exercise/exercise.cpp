@@ -1,4 +1,4 @@
-#include "exercise.h"
+#include "exercise/exercise.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <deque>
 #include <string_view>
 
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 namespace testhost {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
-#include "report.h"
+#include "fakehost/fake_host.h"
+#include "report/report.h"
 
 namespace testhost {
 

@@ -1,4 +1,4 @@
-#include "isolation.h"
+#include "exercise/isolation.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "guard.h"
+#include "invoke/guard.h"
 
 namespace testhost {
 namespace {

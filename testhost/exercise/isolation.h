@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "report.h"
+#include "report/report.h"
 
 namespace testhost {
 

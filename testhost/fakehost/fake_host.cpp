@@ -1,12 +1,12 @@
 // The fake host's public members: each takes the host lock, and most only
 // read their host's state or forward to it.
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "host_state.h"
+#include "fakehost/host_state.h"
 
 namespace fakehost {
 

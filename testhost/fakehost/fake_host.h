@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "record_view.h"
-#include "registration.h"
-#include "service_table.h"
+#include "sdk/record_view.h"
+#include "sdk/registration.h"
+#include "sdk/service_table.h"
 
 namespace fakehost {
 

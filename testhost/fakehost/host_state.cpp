@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "host_state.h"
+#include "fakehost/host_state.h"
 
 namespace fakehost {
 

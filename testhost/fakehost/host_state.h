@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 
 namespace fakehost {
 

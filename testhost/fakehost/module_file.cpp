@@ -1,4 +1,4 @@
-#include "module_file.h"
+#include "fakehost/module_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "invoke.h"
-#include "paths.h"
+#include "invoke/invoke.h"
+#include "base/paths.h"
 
 namespace fakehost {
 namespace {

@@ -7,9 +7,9 @@
 #include <random>
 #include <system_error>
 
-#include "fake_host.h"
-#include "module_file.h"
-#include "paths.h"
+#include "fakehost/fake_host.h"
+#include "fakehost/module_file.h"
+#include "base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,8 +2,8 @@
 // PluginRegisterClass, and the registered classes by name.
 #include <cstring>
 
-#include "host_state.h"
-#include "surface.h"
+#include "fakehost/host_state.h"
+#include "surface/surface.h"
 
 namespace fakehost {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <typeinfo>
 
-#include "host_state.h"
-#include "text_conversion.h"
+#include "fakehost/host_state.h"
+#include "fakehost/text_conversion.h"
 
 namespace fakehost {
 

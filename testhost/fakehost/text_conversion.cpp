@@ -1,13 +1,13 @@
 // Text conversion for the fake host: iconv natively, the Win32 code-page API
 // on Windows.
-#include "text_conversion.h"
+#include "fakehost/text_conversion.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 
 #ifdef _WIN32
 #include <windows.h>

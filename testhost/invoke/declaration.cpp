@@ -1,10 +1,10 @@
-#include "declaration.h"
+#include "invoke/declaration.h"
 
 #include <bit>
 #include <cctype>
 #include <charconv>
 
-#include "double_chars.h"
+#include "base/double_chars.h"
 
 namespace testhost {
 namespace {

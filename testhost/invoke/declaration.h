@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 namespace testhost {
 

@@ -1,4 +1,4 @@
-#include "guard.h"
+#include "invoke/guard.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 #include <bit>
 
-#include "invoke_backends.h"
+#include "invoke/invoke_backends.h"
 
 namespace testhost {
 namespace {

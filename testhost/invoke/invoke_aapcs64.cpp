@@ -8,7 +8,7 @@
 #if defined(__aarch64__)
 #include <bit>
 
-#include "invoke_backends.h"
+#include "invoke/invoke_backends.h"
 
 namespace testhost::backend {
 namespace {

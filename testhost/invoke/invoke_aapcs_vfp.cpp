@@ -10,7 +10,7 @@
 #if defined(__arm__)
 #include <bit>
 
-#include "invoke_backends.h"
+#include "invoke/invoke_backends.h"
 
 namespace testhost::backend {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 namespace testhost::backend {
 

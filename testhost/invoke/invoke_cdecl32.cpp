@@ -7,7 +7,7 @@
 #if defined(__i386__)
 #include <cstring>
 
-#include "invoke_backends.h"
+#include "invoke/invoke_backends.h"
 
 #define CP_STR2(x) #x
 #define CP_STR(x) CP_STR2(x)

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "invoke_backends.h"
+#include "invoke/invoke_backends.h"
 
 namespace testhost::backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "package_check.h"
+#include "plugin_host/package_check.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,12 +8,12 @@
 #include <set>
 #include <system_error>
 
-#include "json_read.h"
-#include "module_file.h"
-#include "paths.h"
-#include "process.h"
-#include "report_diff.h"
-#include "zip_read.h"
+#include "base/json_read.h"
+#include "fakehost/module_file.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "report/report_diff.h"
+#include "base/zip_read.h"
 
 namespace testhost {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exit_policy.h"
-#include "json.h"
+#include "plugin_host/exit_policy.h"
+#include "base/json.h"
 
 namespace testhost {
 

@@ -31,22 +31,22 @@
 #include <windows.h>
 #endif
 
-#include "double_chars.h"
-#include "exercise.h"
-#include "exit_policy.h"
-#include "json_read.h"
-#include "module_file.h"
-#include "package_check.h"
-#include "paths.h"
-#include "process.h"
-#include "report_diff.h"
-#include "fake_host.h"
-#include "guard.h"
-#include "help_page.h"
-#include "invoke.h"
-#include "isolation.h"
-#include "report.h"
-#include "surface.h"
+#include "base/double_chars.h"
+#include "exercise/exercise.h"
+#include "plugin_host/exit_policy.h"
+#include "base/json_read.h"
+#include "fakehost/module_file.h"
+#include "plugin_host/package_check.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "report/report_diff.h"
+#include "fakehost/fake_host.h"
+#include "invoke/guard.h"
+#include "report/help_page.h"
+#include "invoke/invoke.h"
+#include "exercise/isolation.h"
+#include "report/report.h"
+#include "surface/surface.h"
 
 namespace {
 

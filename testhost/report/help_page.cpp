@@ -1,4 +1,4 @@
-#include "help_page.h"
+#include "report/help_page.h"
 
 #include <cctype>
 #include <cstdio>

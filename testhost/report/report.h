@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "surface.h"
+#include "base/json.h"
+#include "surface/surface.h"
 
 namespace testhost {
 

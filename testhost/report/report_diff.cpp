@@ -1,4 +1,4 @@
-#include "report_diff.h"
+#include "report/report_diff.h"
 
 #include <map>
 #include <set>

@@ -1,7 +1,7 @@
 // The report as one JSON object; its layout is described in docs/plugin-host.md.
-#include "report.h"
+#include "report/report.h"
 
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 namespace testhost {
 

@@ -1,9 +1,9 @@
 // The report as aligned text for a terminal.
 #include <algorithm>
 
-#include "report.h"
+#include "report/report.h"
 
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 namespace testhost {
 

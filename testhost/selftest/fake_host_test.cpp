@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 
 namespace fakehost {
 namespace {

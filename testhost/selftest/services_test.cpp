@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 
 namespace fakehost {
 namespace {

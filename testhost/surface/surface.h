@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "declaration.h"
-#include "json.h"
-#include "record_view.h"
-#include "registration.h"
+#include "invoke/declaration.h"
+#include "base/json.h"
+#include "sdk/record_view.h"
+#include "sdk/registration.h"
 
 namespace testhost {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "surface.h"
+#include "surface/surface.h"
 
 namespace testhost {
 

@@ -5,7 +5,7 @@
 
 #include "baseline.h"
 #include "classes/classes.h"
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 #include "host/startup.h"
 #include "minimal_host.h"
 

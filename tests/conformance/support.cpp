@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "declaration.h"
+#include "invoke/declaration.h"
 
 #ifdef _WIN32
 #include <windows.h>

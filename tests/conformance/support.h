@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "expected_surface.h"
-#include "fake_host.h"
-#include "invoke.h"
+#include "fakehost/fake_host.h"
+#include "invoke/invoke.h"
 
 namespace conformance {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "declaration.h"
+#include "invoke/declaration.h"
 
 namespace conformance {
 

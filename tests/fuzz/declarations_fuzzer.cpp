@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "declaration.h"
+#include "invoke/declaration.h"
 #include "harness.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 #include "host/services.h"
 #include "host/startup.h"
 #include "runtime/trace.h"

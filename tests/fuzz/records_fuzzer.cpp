@@ -20,9 +20,9 @@
 #include <string>
 
 #include "harness.h"
-#include "help_page.h"
-#include "report.h"
-#include "surface.h"
+#include "report/help_page.h"
+#include "report/report.h"
+#include "surface/surface.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The declaration parser over a table of declarations as the records carry
 // them, and of malformed ones, which must give an error and no result.
-#include "declaration.h"
+#include "invoke/declaration.h"
 
 #include <gtest/gtest.h>
 

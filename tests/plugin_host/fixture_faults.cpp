@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "record_view.h"
+#include "sdk/record_view.h"
 
 using fakehost::RawClass;
 using fakehost::RawMethod;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "record_view.h"
+#include "sdk/record_view.h"
 
 using fakehost::RawClass;
 using fakehost::RawMethod;

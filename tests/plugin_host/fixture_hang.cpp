@@ -4,7 +4,7 @@
 // the shared "Last" answers once the instance members are done.
 #include <cstdint>
 
-#include "record_view.h"
+#include "sdk/record_view.h"
 
 using fakehost::RawClass;
 using fakehost::RawMethod;

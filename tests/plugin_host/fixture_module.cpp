@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "record_view.h"
+#include "sdk/record_view.h"
 
 using fakehost::kAllOnes;
 using fakehost::RawClass;

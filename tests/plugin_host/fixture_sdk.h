@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "record_view.h"
+#include "sdk/record_view.h"
 
 #ifdef _WIN32
 #define FIXTURE_EXPORT extern "C" __declspec(dllexport)

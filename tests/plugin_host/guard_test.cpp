@@ -2,7 +2,7 @@
 // division by zero, abort(), trap instructions and a stack overflow come back
 // as findings, a function that returns comes back as nothing, and the guard
 // can be used again after each.
-#include "guard.h"
+#include "invoke/guard.h"
 
 #include <gtest/gtest.h>
 

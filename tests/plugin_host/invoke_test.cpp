@@ -3,7 +3,7 @@
 // ms_abi/sysv_abi attributes make each available in either build), and the
 // target's own convention elsewhere (cdecl, AAPCS-VFP, AAPCS64). The same
 // table is the acceptance test of every back end.
-#include "invoke.h"
+#include "invoke/invoke.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "json_read.h"
-#include "paths.h"
-#include "report_diff.h"
-#include "zip_read.h"
+#include "base/json_read.h"
+#include "base/paths.h"
+#include "report/report_diff.h"
+#include "base/zip_read.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reading registered records defensively, and the JSON writer. The records
 // live in an arena that stands in for the module's image, so pointers into it
 // count as inside the module and anything else as outside.
-#include "report.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 

@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
-#include "declaration.h"
+#include "invoke/declaration.h"
 #include "expected_surface.h"
-#include "fake_host.h"
-#include "invoke.h"
+#include "fakehost/fake_host.h"
+#include "invoke/invoke.h"
 #include "platform_seam.h"
 #include "host/startup.h"
 #include "runtime/atomic_word.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "fakehost/fake_host.h"
 #include "fake_platform.h"
 
 namespace unit {

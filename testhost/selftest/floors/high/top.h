@@ -1,0 +1,3 @@
+// The upper floor, which may include the lower one.
+#pragma once
+#include "low/up.h"
