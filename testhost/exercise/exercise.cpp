@@ -49,7 +49,7 @@ class Exerciser {
     for (const ModuleView& m : s.modules) exerciseModule(m);
     for (auto [obj, cls] : objects_) {
       if (skipped(cls, "destructor")) continue;  // left alive: the account says so
-      begin({"member", cls, "destructor", "destructor", std::nullopt});
+      begin({Phase::Member, cls, "destructor", "destructor", std::nullopt});
       host_.releaseObject(obj);
       pendingIsProblem("destroying an object");
     }
@@ -89,7 +89,7 @@ class Exerciser {
   // that one's.
   void begin(Where next) {
     const std::vector<std::string>& all = host_.lookups();
-    if (all.size() > seen_ && !current_.phase.empty()) {
+    if (all.size() > seen_ && current_.phase != Phase::None) {
       const auto from = all.begin() + static_cast<ptrdiff_t>(seen_);
       AddNotOffered(std::vector<std::string>(from, all.end()), current_, notOffered_);
     }
@@ -113,7 +113,7 @@ class Exerciser {
     if (skipped(c.name, "constructor")) {
       problem(c.name + ": its constructor is not called; instance members skipped");
     } else {
-      begin({"member", c.name, "constructor", "constructor", std::nullopt});
+      begin({Phase::Member, c.name, "constructor", "constructor", std::nullopt});
       obj = host_.createObject(c.name);
       pendingIsProblem("creating an object");
       if (!obj)
@@ -137,7 +137,7 @@ class Exerciser {
     void* obj = nullptr;
     if (!c.properties.empty() || !c.methods.empty()) {
       if (!skipped(c.name, "constructor")) {
-        begin({"member", c.name, "constructor", "constructor", std::nullopt});
+        begin({Phase::Member, c.name, "constructor", "constructor", std::nullopt});
         obj = host_.createObject(c.name);
         pendingIsProblem("creating an object");
       }
@@ -235,7 +235,7 @@ class Exerciser {
     if (IsPointer(k)) return;
     std::vector<Arg> args = set.lead;
     args.push_back(ScalarArg(type, bits));
-    begin({"member", set.cls->name, set.member, set.kind, set.declaration});
+    begin({Phase::Member, set.cls->name, set.member, set.kind, set.declaration});
     Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None, kHostCall);
     effectsAreProblem(set.cls->name + ": " + set.member + " set back");
     pendingIsProblem("setting " + set.member + " back");
@@ -374,7 +374,7 @@ class Exerciser {
       releaseTemps();
       return std::nullopt;
     }
-    begin({"member", r.cls, r.member, r.call, r.declaration});
+    begin({Phase::Member, r.cls, r.member, r.call, r.declaration});
     r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result), kHostCall);
     effectsAreProblem(r.cls + ": " + c.member + " (" + c.kind + ")");
     if (result) describe(&r, *result);

@@ -49,7 +49,7 @@ std::string Clean(const std::string& s) {
 }
 
 std::string EncodeWhere(const Where& w) {
-  return Clean(w.phase) + kSep + Clean(w.cls) + kSep + Clean(w.member) + kSep + Clean(w.call) +
+  return Clean(PhaseName(w.phase)) + kSep + Clean(w.cls) + kSep + Clean(w.member) + kSep + Clean(w.call) +
          kSep + (w.declaration ? "1" + Clean(*w.declaration) : "0");
 }
 
@@ -65,7 +65,7 @@ std::vector<std::string> Split(std::string_view s) {
 Where DecodeWhere(const std::vector<std::string>& f, size_t at) {
   Where w;
   if (f.size() < at + 5) return w;
-  w.phase = f[at];
+  w.phase = PhaseNamed(f[at]);
   w.cls = f[at + 1];
   w.member = f[at + 2];
   w.call = f[at + 3];
@@ -120,7 +120,7 @@ FaultReport Finding(const Channel& c, bool timedOut, double limit, const std::st
     if (std::optional<FaultReport> f = DecodeFault(c.fault)) return *f;
   FaultReport r;
   r.where = DecodeWhere(Split(c.where), 0);
-  if (r.where.phase.empty()) r.where.phase = "member";
+  if (r.where.phase == Phase::None) r.where.phase = Phase::Member;
   if (timedOut) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "did not return within %g s", limit);
@@ -305,7 +305,7 @@ void ChildBegins(const Where& where) {
   if (!g_channel) return;
   g_channel->inMember = 0;
   Copy(g_channel->where, sizeof g_channel->where, EncodeWhere(where));
-  g_channel->inMember = where.phase == "member" ? 1 : 0;
+  g_channel->inMember = where.phase == Phase::Member ? 1 : 0;
   g_channel->calls = g_channel->calls + 1;
 }
 

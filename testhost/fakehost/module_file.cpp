@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "invoke/invoke.h"
 #include "base/paths.h"
+#include "sdk/targets.h"
 
 namespace fakehost {
 namespace {
@@ -20,15 +20,9 @@ bool At(const std::vector<uint8_t>& d, uint64_t offset, T* out) {
 }
 
 std::string MachineName(bool pe, uint32_t m) {
-  struct Row {
-    uint32_t elf, pe;
-    const char* name;
-  };
-  static constexpr Row kRows[] = {
-      {62, 0x8664, "x86-64"}, {3, 0x14c, "i386"}, {40, 0x1c4, "ARM"}, {183, 0xaa64, "arm64"}};
-  for (const Row& r : kRows)
+  for (const testhost::Machine& r : testhost::kMachines)
     if ((pe ? r.pe : r.elf) == m) return r.name;
-  if (pe && m == 0x1c0) return "ARM";
+  if (pe && m == 0x1c0) return "ARM";  // ARM without Thumb-2
   char buf[32];
   std::snprintf(buf, sizeof buf, "machine 0x%x", m);
   return buf;
@@ -136,38 +130,22 @@ ModuleFile ReadModuleFile(const std::string& path) {
 }
 
 ModuleFile::Format NativeFormat() {
-#ifdef _WIN32
-  return ModuleFile::Format::Pe;
-#else
-  return ModuleFile::Format::Elf;
-#endif
+  return testhost::kThisTarget.format == testhost::FileFormat::Pe ? ModuleFile::Format::Pe
+                                                                  : ModuleFile::Format::Elf;
 }
 
-const char* NativeMachine() {
-#if defined(__x86_64__)
-  return "x86-64";
-#elif defined(__i386__)
-  return "i386";
-#elif defined(__aarch64__)
-  return "arm64";
-#elif defined(__arm__)
-  return "ARM";
-#else
-  return "this machine";
-#endif
-}
+const char* NativeMachine() { return testhost::kThisTarget.machine; }
 
 std::string TargetOf(const ModuleFile& f) {
   using F = ModuleFile::Format;
   if (f.format == F::None) return "";
-  static constexpr const char* kArch[][2] = {
-      {"x86-64", "x86-64"}, {"i386", "x86"}, {"ARM", "arm"}, {"arm64", "arm64"}};
-  for (const auto& a : kArch)
-    if (f.machine == a[0]) return std::string(f.format == F::Pe ? "windows-" : "linux-") + a[1];
-  return "";
+  const testhost::FileFormat format =
+      f.format == F::Pe ? testhost::FileFormat::Pe : testhost::FileFormat::Elf;
+  const testhost::Target* t = testhost::TargetOf(format, f.machine);
+  return t ? t->name : "";
 }
 
-const char* NativeTarget() { return testhost::TargetName(); }
+const char* NativeTarget() { return testhost::kThisTarget.name; }
 
 std::optional<std::string> MismatchOf(const std::string& path, const ModuleFile& f) {
   using F = ModuleFile::Format;

@@ -7,44 +7,19 @@
 namespace testhost {
 namespace {
 thread_local CallEffects g_lastEffects;
+
+// Every convention, by Abi; nil where this build cannot call it.
+const backend::Backend* BackendOf(Abi abi) {
+  const backend::Backend* const rows[] = {backend::kSysv, backend::kMicrosoft, backend::kCdecl32,
+                                          backend::kAapcsVfp, backend::kAapcs64};
+  for (const backend::Backend* b : rows)
+    if (b && b->abi == abi) return b;
+  return nullptr;
+}
+
 }  // namespace
 
-const char* AbiName(Abi abi) {
-  switch (abi) {
-    case Abi::SysV: return "sysv";
-    case Abi::Microsoft: return "ms";
-    case Abi::Cdecl32: return "cdecl32";
-    case Abi::AapcsVfp: return "aapcs-vfp";
-    case Abi::Aapcs64: return "aapcs64";
-  }
-  return "?";
-}
-
-bool Available(Abi abi) {
-#if defined(__x86_64__)
-  return abi == Abi::SysV || abi == Abi::Microsoft;
-#else
-  return abi == kNativeAbi;
-#endif
-}
-
-const char* TargetName() {
-#if defined(_WIN32) && defined(__x86_64__)
-  return "windows-x86-64";
-#elif defined(_WIN32) && defined(__i386__)
-  return "windows-x86";
-#elif defined(_WIN32) && defined(__aarch64__)
-  return "windows-arm64";
-#elif defined(__x86_64__)
-  return "linux-x86-64";
-#elif defined(__i386__)
-  return "linux-x86";
-#elif defined(__arm__)
-  return "linux-arm";
-#elif defined(__aarch64__)
-  return "linux-arm64";
-#endif
-}
+bool Available(Abi abi) { return BackendOf(abi) != nullptr; }
 
 Arg IntArg(uint64_t value) { return {ArgKind::Word, static_cast<uintptr_t>(value)}; }
 Arg Int32Arg(uint32_t value) { return {ArgKind::Int32, value}; }
@@ -64,20 +39,12 @@ std::string EffectsProblem(const CallEffects& fx) {
 }
 
 bool Fits(Abi abi, std::span<const Arg> args, std::string* why) {
-  backend::Need need;
-  if (!Available(abi)) {
+  const backend::Backend* b = BackendOf(abi);
+  if (!b) {
     if (why) *why = std::string("the ") + AbiName(abi) + " convention is not available here";
     return false;
   }
-#if defined(__x86_64__)
-  need = abi == Abi::Microsoft ? backend::NeedMs(args) : backend::NeedSysv(args);
-#elif defined(__i386__)
-  need = backend::NeedCdecl32(args);
-#elif defined(__arm__)
-  need = backend::NeedAapcsVfp(args);
-#elif defined(__aarch64__)
-  need = backend::NeedAapcs64(args);
-#endif
+  const backend::Need need = b->need(args);
   if (need.slots <= need.limit) return true;
   if (why) *why = std::to_string(args.size()) + " arguments need " + std::to_string(need.slots) +
                   " stack slots; the invoker has " + std::to_string(need.limit);
@@ -88,21 +55,7 @@ uint64_t Invoke(Abi abi, const void* fn, std::span<const Arg> args, ResultClass 
                 const CallOptions& options) {
   g_lastEffects = {};
   if (!Fits(abi, args)) return 0;
-  uint64_t r = 0;
-#if defined(__x86_64__)
-  (void)options;
-  r = abi == Abi::Microsoft ? backend::InvokeMs(fn, args, result)
-                            : backend::InvokeSysv(fn, args, result);
-#elif defined(__i386__)
-  (void)abi;
-  r = backend::InvokeCdecl32(fn, args, result, options, &g_lastEffects);
-#elif defined(__arm__)
-  (void)abi, (void)options;
-  r = backend::InvokeAapcsVfp(fn, args, result);
-#elif defined(__aarch64__)
-  (void)abi, (void)options;
-  r = backend::InvokeAapcs64(fn, args, result);
-#endif
+  const uint64_t r = BackendOf(abi)->invoke(fn, args, result, options, &g_lastEffects);
   if (result == ResultClass::None) return 0;
   if (result == ResultClass::Single) return r & 0xFFFFFFFFu;
   if (result == ResultClass::Word) return static_cast<uintptr_t>(r);

@@ -13,26 +13,13 @@
 #include <span>
 #include <string>
 
+#include "sdk/targets.h"
+
 namespace testhost {
 
-enum class Abi { SysV, Microsoft, Cdecl32, AapcsVfp, Aapcs64 };
-#if defined(__x86_64__) && defined(_WIN32)
-inline constexpr Abi kNativeAbi = Abi::Microsoft;
-#elif defined(__x86_64__)
-inline constexpr Abi kNativeAbi = Abi::SysV;
-#elif defined(__i386__)
-inline constexpr Abi kNativeAbi = Abi::Cdecl32;
-#elif defined(__arm__) && defined(__ARM_PCS_VFP)
-inline constexpr Abi kNativeAbi = Abi::AapcsVfp;
-#elif defined(__aarch64__)
-inline constexpr Abi kNativeAbi = Abi::Aapcs64;
-#else
-#error "plugin-host has no invoker for this target"
-#endif
+inline constexpr Abi kNativeAbi = kThisTarget.abi;
 
-const char* AbiName(Abi abi);          // "sysv", "ms", "cdecl32", "aapcs-vfp", "aapcs64"
 bool Available(Abi abi);               // callable from this build: x86-64 has both of its own
-const char* TargetName();              // "linux-x86-64", "windows-x86", "linux-arm", ...
 inline constexpr int kPointerBytes = sizeof(void*);
 
 enum class ArgKind { Word, Int32, Int64, Single, Double };
@@ -56,13 +43,13 @@ Arg SingleArg(float value);  // the float's bits in the low 32 bits, zeros above
 // callee that reads more than its one byte is caught. 32-bit ARM is the
 // exception: AAPCS has the caller extend a Boolean to the whole word, and
 // callees rely on it.
-#if defined(__arm__)
-inline constexpr uint64_t kGarbageTrue = 1;
-inline constexpr uint64_t kGarbageFalse = 0;
-#else
-inline constexpr uint64_t kGarbageTrue = sizeof(void*) == 8 ? 0xDEADBEEF00000001ull : 0xDEADBE01u;
-inline constexpr uint64_t kGarbageFalse = sizeof(void*) == 8 ? 0xDEADBEEF00000000ull : 0xDEADBE00u;
-#endif
+inline constexpr bool kCallerExtendsBoolean = kThisTarget.abi == Abi::AapcsVfp;
+inline constexpr uint64_t kGarbageTrue = kCallerExtendsBoolean ? 1
+                                         : sizeof(void*) == 8 ? 0xDEADBEEF00000001ull
+                                                              : 0xDEADBE01u;
+inline constexpr uint64_t kGarbageFalse = kCallerExtendsBoolean ? 0
+                                          : sizeof(void*) == 8 ? 0xDEADBEEF00000000ull
+                                                               : 0xDEADBE00u;
 
 // Stack words beyond the registers that the invoker can fill: 8-byte slots
 // on 64-bit targets, 4-byte words on 32-bit ones.
@@ -80,11 +67,7 @@ struct CallOptions {
 };
 // How plugin-host calls a module: on 32-bit Windows with the stack 4-byte
 // aligned only, as a host there may.
-#if defined(_WIN32) && defined(__i386__)
-inline constexpr CallOptions kHostCall{4};
-#else
-inline constexpr CallOptions kHostCall{};
-#endif
+inline constexpr CallOptions kHostCall{kThisTarget.hostStackMisalign};
 
 // What the last call on this thread left behind that the result does not
 // show. On 32-bit x86: the x87 register stack after the result (if any) was

@@ -31,8 +31,6 @@ R Call(const void* fn, const u64* x, const u64* v, const u64* st) {
            st[10], st[11]);
 }
 
-}  // namespace
-
 Need NeedAapcs64(std::span<const Arg> args) {
   int ni = 0, nf = 0, ns = 0;
   for (const Arg& a : args)
@@ -40,7 +38,8 @@ Need NeedAapcs64(std::span<const Arg> args) {
   return {ns, kMaxStackArgs};
 }
 
-uint64_t InvokeAapcs64(const void* fn, std::span<const Arg> args, ResultClass result) {
+uint64_t InvokeAapcs64(const void* fn, std::span<const Arg> args, ResultClass result,
+                       const CallOptions&, CallEffects*) {
   u64 x[kIntRegs] = {}, v[kFloatRegs] = {}, st[kMaxStackArgs] = {};
   int ni = 0, nf = 0, ns = 0;
   for (const Arg& a : args) {
@@ -55,5 +54,16 @@ uint64_t InvokeAapcs64(const void* fn, std::span<const Arg> args, ResultClass re
   }
 }
 
+constexpr Backend kRow{Abi::Aapcs64, NeedAapcs64, InvokeAapcs64};
+
+}  // namespace
+
+const Backend* const kAapcs64 = &kRow;
+
+}  // namespace testhost::backend
+#else
+#include "invoke/invoke_backends.h"
+namespace testhost::backend {
+const Backend* const kAapcs64 = nullptr;
 }  // namespace testhost::backend
 #endif

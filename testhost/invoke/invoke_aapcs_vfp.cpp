@@ -101,11 +101,10 @@ R Call(const void* fn, const Placed& p) {
            st[0], st[1], st[2], st[3], st[4], st[5], st[6], st[7], st[8], st[9], st[10], st[11], st[12], st[13], st[14], st[15], st[16], st[17], st[18], st[19], st[20], st[21], st[22], st[23], st[24], st[25], st[26], st[27], st[28], st[29], st[30], st[31]);
 }
 
-}  // namespace
-
 Need NeedAapcsVfp(std::span<const Arg> args) { return {Place(args).stack, kMaxStackWords}; }
 
-uint64_t InvokeAapcsVfp(const void* fn, std::span<const Arg> args, ResultClass result) {
+uint64_t InvokeAapcsVfp(const void* fn, std::span<const Arg> args, ResultClass result,
+                        const CallOptions&, CallEffects*) {
   const Placed p = Place(args);
   switch (result) {
     case ResultClass::Double: return std::bit_cast<uint64_t>(Call<double>(fn, p));
@@ -114,5 +113,16 @@ uint64_t InvokeAapcsVfp(const void* fn, std::span<const Arg> args, ResultClass r
   }
 }
 
+constexpr Backend kRow{Abi::AapcsVfp, NeedAapcsVfp, InvokeAapcsVfp};
+
+}  // namespace
+
+const Backend* const kAapcsVfp = &kRow;
+
+}  // namespace testhost::backend
+#else
+#include "invoke/invoke_backends.h"
+namespace testhost::backend {
+const Backend* const kAapcsVfp = nullptr;
 }  // namespace testhost::backend
 #endif

@@ -1,5 +1,6 @@
-// The invoker's back ends, one per calling convention; each is compiled on
-// the targets that have it (invoke.cpp dispatches).
+// The invoker's back ends, one per calling convention. Each file compiles its
+// convention where this machine can call it, and leaves its row nil elsewhere;
+// invoke.cpp dispatches through the rows.
 #pragma once
 
 #include <span>
@@ -16,21 +17,18 @@ struct Need {
   int limit = 0;
 };
 
-#if defined(__x86_64__)
-Need NeedSysv(std::span<const Arg> args);
-Need NeedMs(std::span<const Arg> args);
-uint64_t InvokeSysv(const void* fn, std::span<const Arg> args, ResultClass result);
-uint64_t InvokeMs(const void* fn, std::span<const Arg> args, ResultClass result);
-#elif defined(__i386__)
-Need NeedCdecl32(std::span<const Arg> args);
-uint64_t InvokeCdecl32(const void* fn, std::span<const Arg> args, ResultClass result,
-                       const CallOptions& options, CallEffects* effects);
-#elif defined(__arm__)
-Need NeedAapcsVfp(std::span<const Arg> args);
-uint64_t InvokeAapcsVfp(const void* fn, std::span<const Arg> args, ResultClass result);
-#elif defined(__aarch64__)
-Need NeedAapcs64(std::span<const Arg> args);
-uint64_t InvokeAapcs64(const void* fn, std::span<const Arg> args, ResultClass result);
-#endif
+struct Backend {
+  Abi abi;
+  Need (*need)(std::span<const Arg> args);
+  // `effects` is written by back ends whose calls can leave some behind.
+  uint64_t (*invoke)(const void* fn, std::span<const Arg> args, ResultClass result,
+                     const CallOptions& options, CallEffects* effects);
+};
+
+extern const Backend* const kSysv;
+extern const Backend* const kMicrosoft;
+extern const Backend* const kCdecl32;
+extern const Backend* const kAapcsVfp;
+extern const Backend* const kAapcs64;
 
 }  // namespace testhost::backend

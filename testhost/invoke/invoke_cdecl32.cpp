@@ -63,8 +63,6 @@ struct X87Env {
   uint32_t rest[4];
 };
 
-}  // namespace
-
 Need NeedCdecl32(std::span<const Arg> args) {
   int n = 0;
   for (const Arg& a : args) n += WordsOf(a);
@@ -102,5 +100,16 @@ uint64_t InvokeCdecl32(const void* fn, std::span<const Arg> args, ResultClass re
   return r;
 }
 
+constexpr Backend kRow{Abi::Cdecl32, NeedCdecl32, InvokeCdecl32};
+
+}  // namespace
+
+const Backend* const kCdecl32 = &kRow;
+
+}  // namespace testhost::backend
+#else
+#include "invoke/invoke_backends.h"
+namespace testhost::backend {
+const Backend* const kCdecl32 = nullptr;
 }  // namespace testhost::backend
 #endif

@@ -75,8 +75,6 @@ constexpr std::array<MsCaller, sizeof...(Masks)> MsTable(std::integer_sequence<i
   return {&CallMs<R, Masks>...};
 }
 
-}  // namespace
-
 Need NeedSysv(std::span<const Arg> args) {
   int ni = 0, nf = 0, ns = 0;
   for (const Arg& a : args) {
@@ -89,7 +87,8 @@ Need NeedMs(std::span<const Arg> args) {
   return {args.size() > kMsRegs ? static_cast<int>(args.size()) - kMsRegs : 0, kMaxStackArgs};
 }
 
-uint64_t InvokeSysv(const void* fn, std::span<const Arg> args, ResultClass result) {
+uint64_t InvokeSysv(const void* fn, std::span<const Arg> args, ResultClass result,
+                    const CallOptions&, CallEffects*) {
   u64 in[kSysvIntRegs] = {}, fl[kSysvFloatRegs] = {}, st[kMaxStackArgs] = {};
   int ni = 0, nf = 0, ns = 0;
   for (const Arg& a : args) {
@@ -102,7 +101,8 @@ uint64_t InvokeSysv(const void* fn, std::span<const Arg> args, ResultClass resul
   return CallSysv<u64>(fn, in, fl, st);
 }
 
-uint64_t InvokeMs(const void* fn, std::span<const Arg> args, ResultClass result) {
+uint64_t InvokeMs(const void* fn, std::span<const Arg> args, ResultClass result,
+                  const CallOptions&, CallEffects*) {
   static constexpr auto kIntResult = MsTable<u64>(std::make_integer_sequence<int, 16>());
   static constexpr auto kFloatResult = MsTable<double>(std::make_integer_sequence<int, 16>());
   u64 r[kMsRegs] = {}, st[kMaxStackArgs] = {};
@@ -120,5 +120,19 @@ uint64_t InvokeMs(const void* fn, std::span<const Arg> args, ResultClass result)
   return kIntResult[mask](fn, r, st);
 }
 
+constexpr Backend kSysvRow{Abi::SysV, NeedSysv, InvokeSysv};
+constexpr Backend kMsRow{Abi::Microsoft, NeedMs, InvokeMs};
+
+}  // namespace
+
+const Backend* const kSysv = &kSysvRow;
+const Backend* const kMicrosoft = &kMsRow;
+
+}  // namespace testhost::backend
+#else
+#include "invoke/invoke_backends.h"
+namespace testhost::backend {
+const Backend* const kSysv = nullptr;
+const Backend* const kMicrosoft = nullptr;
 }  // namespace testhost::backend
 #endif

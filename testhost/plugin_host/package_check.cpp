@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "report/report_diff.h"
 #include "base/zip_read.h"
+#include "sdk/targets.h"
 
 namespace testhost {
 
@@ -21,37 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The platform folders of Build Resources (names case-sensitive), the target
-// whose modules each holds, and for a WinUI folder the Windows folder whose
-// DLLs it holds again under the same names.
-struct Folder {
-  const char* name;
-  const char* target;
-  const char* copyOf;
-};
-constexpr Folder kFolders[] = {
-    {"Windows", "windows-x86", nullptr},
-    {"Windows x86-64", "windows-x86-64", nullptr},
-    {"Windows arm64", "windows-arm64", nullptr},
-    {"WinUI x86", "windows-x86", "Windows"},
-    {"WinUI x86-64", "windows-x86-64", "Windows x86-64"},
-    {"WinUI arm64", "windows-arm64", "Windows arm64"},
-    {"Linux X86", "linux-x86", nullptr},
-    {"Linux x86-64", "linux-x86-64", nullptr},
-    {"Linux ARM", "linux-arm", nullptr},
-    {"Linux arm64", "linux-arm64", nullptr},
-};
 constexpr const char* kBuildResources = "Build Resources";
 constexpr const char* kIdeResources = "IDE Resources";
 
-// Where each target's plugin-host is in a build tree (build/<preset>/testhost).
-constexpr const char* kPresets[][2] = {
-    {"windows-x86", "win32"},        {"windows-x86-64", "win64"},   {"windows-arm64", "win-arm64"},
-    {"linux-x86", "linux-x86"},      {"linux-x86-64", "native"},    {"linux-arm", "linux-arm"},
-    {"linux-arm64", "linux-arm64"}};
-
-const Folder* FolderNamed(const std::string& name) {
-  for (const Folder& f : kFolders)
+const PackageFolder* FolderNamed(const std::string& name) {
+  for (const PackageFolder& f : kPackageFolders)
     if (name == f.name) return &f;
   return nullptr;
 }
@@ -62,17 +37,23 @@ std::string Lower(std::string s) {
   return s;
 }
 
-const Folder* FolderLike(const std::string& name) {
-  for (const Folder& f : kFolders)
+const PackageFolder* FolderLike(const std::string& name) {
+  for (const PackageFolder& f : kPackageFolders)
     if (Lower(name) == Lower(f.name)) return &f;
   return nullptr;
 }
 
 // The folder a module of `target` belongs in (its Windows folder, not WinUI).
 const char* HomeOf(const std::string& target) {
-  for (const Folder& f : kFolders)
-    if (target == f.target && !f.copyOf) return f.name;
+  for (const PackageFolder& f : kPackageFolders)
+    if (target == f.target->name && !f.copyOf) return f.name;
   return nullptr;
+}
+
+std::string KnownFolders() {
+  std::string out;
+  for (const PackageFolder& f : kPackageFolders) out += std::string(out.empty() ? "" : ", ") + f.name;
+  return out;
 }
 
 std::vector<std::string> Split(const std::string& path) {
@@ -277,16 +258,15 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::vector<std::string> parts = Split(name.substr(prefix.size()));
     const std::string& folder = parts[0];
-    const Folder* exact = FolderNamed(folder);
-    const Folder* like = exact ? exact : FolderLike(folder);
+    const PackageFolder* exact = FolderNamed(folder);
+    const PackageFolder* like = exact ? exact : FolderLike(folder);
     if (!exact) l->misplaced.insert(name);
     if (!exact && named.insert(folder).second) {
       l->problems.push_back(
           like ? "folder '" + prefix + folder + "' must be named '" + prefix + like->name +
                      "' (names are case-sensitive; the IDE does not find it)"
                : "unknown folder '" + prefix + folder + "' in " + kBuildResources +
-                     " (known: Windows, Windows x86-64, Windows arm64, WinUI x86, WinUI x86-64, "
-                     "WinUI arm64, Linux X86, Linux x86-64, Linux ARM, Linux arm64)");
+                     " (known: " + KnownFolders() + ")");
     }
     if (parts.size() == 1) {
       l->problems.push_back("'" + name + "' is a file in " + kBuildResources +
@@ -311,18 +291,18 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
     e.target = fakehost::TargetOf(mf);
     if (mf.format == fakehost::ModuleFile::Format::None) {
       l->problems.push_back("'" + name + "' is not a module: neither an ELF shared object nor a Windows DLL");
-    } else if (e.target != like->target) {
+    } else if (e.target != like->target->name) {
       l->misplaced.insert(name);
       const char* home = HomeOf(e.target);
       l->problems.push_back("'" + name + "' is " +
                             (e.target.empty() ? "a module for " + mf.machine : "a " + e.target + " module") +
-                            " in the " + like->target + " folder '" + like->name + "'" +
+                            " in the " + like->target->name + " folder '" + like->name + "'" +
                             (home ? std::string("; it belongs in '") + home + "'" : std::string()));
     }
     l->entries.push_back(std::move(e));
   }
   // Each WinUI copy is its Windows DLL under the same name, byte for byte.
-  for (const Folder& f : kFolders) {
+  for (const PackageFolder& f : kPackageFolders) {
     if (!f.copyOf) continue;
     auto winui = byFolder.find(f.name);
     auto windows = byFolder.find(f.copyOf);
@@ -348,8 +328,8 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
   if (l->entries.empty()) l->problems.push_back(std::string("no module in ") + kBuildResources);
   // In the order of the folder table, then by name.
   auto rank = [](const Entry& e) {
-    const Folder* f = FolderLike(e.folder);
-    return f ? f - kFolders : std::end(kFolders) - kFolders;
+    const PackageFolder* f = FolderLike(e.folder);
+    return f ? f - kPackageFolders.data() : std::ssize(kPackageFolders);
   };
   std::stable_sort(l->entries.begin(), l->entries.end(), [&](const Entry& a, const Entry& b) {
     return rank(a) != rank(b) ? rank(a) < rank(b) : a.path < b.path;
@@ -400,30 +380,21 @@ std::vector<std::string> Lines(const std::string& text) {
 // The emulator a target needs on this machine, and its arguments.
 std::optional<std::vector<std::string>> Emulator(const std::string& target, const PackageOptions& o,
                                                  std::string* why) {
-  const std::string here = fakehost::NativeTarget();
-  if (target == here || (here == "linux-x86-64" && target == "linux-x86") ||
-      (here == "windows-x86-64" && target == "windows-x86"))
+  const Target* t = TargetNamed(target);
+  if (t == &kThisTarget || (t && t->alsoRunsOn && kThisTarget.name == std::string(t->alsoRunsOn)))
     return std::vector<std::string>{};
   auto named = o.runners.find(target);
   if (named != o.runners.end()) return std::vector<std::string>{named->second};
-  const bool linuxHere = here.rfind("linux-", 0) == 0;
   std::vector<std::string> names;
   std::vector<std::string> args;
-  // The cross toolchain's libraries, where Debian's cross packages put them.
-  auto sysroot = [&](const char* root, const char* loader) {
-    if (Exists(std::string(root) + "/lib/" + loader)) args = {"-L", root};
-  };
-  if (linuxHere && target == "windows-x86") {
-    names = {"wine", "/usr/lib/wine/wine"};
-  } else if (linuxHere && target.rfind("windows-", 0) == 0) {
-    names = {"wine64", "/usr/lib/wine/wine64", "wine"};
-  } else if (linuxHere && target == "linux-arm") {
-    names = {"qemu-arm"};
-    sysroot("/usr/arm-linux-gnueabihf", "ld-linux-armhf.so.3");
-  } else if (linuxHere && target == "linux-arm64") {
-    names = {"qemu-aarch64"};
-    sysroot("/usr/aarch64-linux-gnu", "ld-linux-aarch64.so.1");
-  } else {
+  if (t && kThisTarget.format == FileFormat::Elf && t->runner != Runner::Native) {
+    for (const char* p : t->programs)
+      if (p) names.push_back(p);
+    // The cross toolchain's libraries, where Debian's cross packages put them.
+    if (t->sysroot && Exists(std::string(t->sysroot) + "/lib/" + t->loader))
+      args = {"-L", t->sysroot};
+  }
+  if (names.empty()) {
     *why = "nothing on this machine runs " + target + " programs; name one with --runner " +
            target + "=PROGRAM";
     return std::nullopt;
@@ -467,7 +438,8 @@ bool IsPackagePath(const std::string& path) {
 
 std::optional<std::vector<std::string>> HostCommand(const std::string& target,
                                                     const PackageOptions& o, std::string* why) {
-  const bool windows = target.rfind("windows-", 0) == 0;
+  const Target* row = TargetNamed(target);
+  const bool windows = row && row->format == FileFormat::Pe;
   const std::string exe = windows ? "plugin-host.exe" : "plugin-host";
   std::optional<std::vector<std::string>> emulator;
   auto withEmulator = [&](const std::string& host) -> std::optional<std::vector<std::string>> {
@@ -511,12 +483,11 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
   // Beside this one: plugin-host-TARGET, or the build tree's build/<preset>/testhost.
   const fs::path beside = dir / PathOf("plugin-host-" + target + (windows ? ".exe" : ""));
   if (Exists(beside)) return withEmulator(NameOf(beside));
-  for (const auto& [t, preset] : kPresets) {
-    if (target != t) continue;
-    const fs::path tree = dir.parent_path().parent_path() / preset / "testhost";
+  if (row) {
+    const fs::path tree = dir.parent_path().parent_path() / row->preset / "testhost";
     // The build tree's own command for it, emulator and settings included (a
     // command for Linux: a Windows plugin-host starts the program itself).
-    const bool fromLinux = std::string(fakehost::NativeTarget()).rfind("linux-", 0) == 0;
+    const bool fromLinux = kThisTarget.format == FileFormat::Elf;
     if (fromLinux && Exists(tree / exe) && Exists(tree / "plugin-host.run")) {
       std::vector<std::string> cmd = runFile(tree / "plugin-host.run");
       if (!cmd.empty() && (!o.runners.count(target) || cmd.size() == 1)) return cmd;

@@ -499,11 +499,11 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
                          (o.noVersion || Withheld(o, fakehost::Service::REALGetRBVersion));
     if (host.versionReported()) r->reportedVersion = host.reportedVersion();
     r->startupLookups = host.lookups();
-    testhost::AddNotOffered(r->startupLookups, testhost::InPhase("start-up"), &r->notOffered);
+    testhost::AddNotOffered(r->startupLookups, testhost::InPhase(testhost::Phase::StartUp), &r->notOffered);
   };
   // Start-up as the host calls it (on 32-bit Windows, on a 4-byte aligned stack).
   std::string startupEffects;
-  const bool started = guarded(testhost::InPhase("start-up"), [&] {
+  const bool started = guarded(testhost::InPhase(testhost::Phase::StartUp), [&] {
     const void* lookup =
         o.nullLookup ? nullptr : reinterpret_cast<const void*>(&fakehost::Host::Lookup);
     const testhost::Arg arg = testhost::PtrArg(lookup);
@@ -515,7 +515,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
 
   // Every registration of every kind, in call order.
   const fakehost::RegisteredRecords records = host.records();
-  if (!guarded(testhost::InPhase("records"),
+  if (!guarded(testhost::InPhase(testhost::Phase::Records),
                [&] { r->surface = testhost::ReadSurface(records, span); }))
     return;
   if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
@@ -535,7 +535,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
       return LeftOut(o, cls, member);
     };
     state.onBegin = &testhost::ChildBegins;
-    if (!guarded(testhost::InPhase("member"), [&] {
+    if (!guarded(testhost::InPhase(testhost::Phase::Member), [&] {
           testhost::Exercise(host, r->surface, &r->surface.problems, &*r->exercise, &state,
                              &r->notOffered);
         })) {
@@ -763,7 +763,7 @@ int main(int argc, char** argv) {
       testhost::RunGuarded([&] { module = fakehost::Module::load(o.module, &error); });
   if (loadFault) {
     fakehost::Module::RemoveInterruptedCopy();
-    r.fault = testhost::FaultReport{testhost::InPhase("load"), loadFault->name,
+    r.fault = testhost::FaultReport{testhost::InPhase(testhost::Phase::Load), loadFault->name,
                                     loadFault->description, loadFault->address, std::nullopt};
   } else if (!module) {
     return Fail(error);

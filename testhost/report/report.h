@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -44,18 +46,28 @@ struct References {
   bool explained() const { return !balanced && !explainedBy.empty(); }
 };
 
-// Where module code ran when something happened: the phase (load, start-up,
-// records, member) and, in the member phase, the call (a member, or a class's
-// "constructor" or "destructor" while the host made or destroyed an object).
+// The phases in which module code runs, in order, and their names in reports.
+enum class Phase : uint8_t { None, Load, StartUp, Records, Member };
+inline constexpr const char* kPhaseNames[] = {"", "load", "start-up", "records", "member"};
+inline const char* PhaseName(Phase p) { return kPhaseNames[static_cast<int>(p)]; }
+inline Phase PhaseNamed(std::string_view name) {
+  for (int i = 0; i < static_cast<int>(std::size(kPhaseNames)); ++i)
+    if (name == kPhaseNames[i]) return static_cast<Phase>(i);
+  return Phase::None;
+}
+
+// Where module code ran when something happened: the phase and, in the
+// member phase, the call (a member, or a class's "constructor" or
+// "destructor" while the host made or destroyed an object).
 struct Where {
-  std::string phase;
+  Phase phase = Phase::None;
   std::string cls, member, call;
   std::optional<std::string> declaration;
   bool operator==(const Where&) const = default;
 };
-inline Where InPhase(std::string phase) {
+inline Where InPhase(Phase phase) {
   Where w;
-  w.phase = std::move(phase);
+  w.phase = phase;
   return w;
 }
 

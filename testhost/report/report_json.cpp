@@ -273,8 +273,8 @@ Json CallJson(const CallRecord& r) {
 
 // The place of a call: class, member and call for the member phase, null otherwise.
 void WhereJson(const Where& w, Json* j) {
-  (*j)["phase"] = w.phase;
-  const bool member = w.phase == "member";
+  (*j)["phase"] = PhaseName(w.phase);
+  const bool member = w.phase == Phase::Member;
   (*j)["class"] = member ? Json(w.cls) : Json();
   (*j)["member"] = member ? Json(w.member) : Json();
   (*j)["call"] = member ? Json(w.call) : Json();
@@ -311,7 +311,7 @@ Json ToJson(const Report& r) {
   Json j;
   j["schema"] = 3;
   j["module"] = r.module;
-  j["target"] = TargetName();
+  j["target"] = kThisTarget.name;
   j["pointerBytes"] = kPointerBytes;
   j["hostVersion"] = r.hostVersion ? Json(*r.hostVersion) : Json();
   j["reportedVersion"] = r.reportedVersion ? Json(*r.reportedVersion) : Json();

@@ -335,11 +335,13 @@ std::string CallText(const Where& w) {
 std::string FaultLine(const FaultReport& f) {
   if (f.timedOut) return "the module's member " + CallText(f.where) + " " + f.description;
   std::string s = "the module faulted ";
-  const std::string& p = f.where.phase;
-  if (p == "load") s += "while loading";
-  else if (p == "start-up") s += "at start-up, in REALPluginMain";
-  else if (p == "records") s += "while its records were read";
-  else s += "in member " + CallText(f.where);
+  switch (f.where.phase) {
+    case Phase::Load: s += "while loading"; break;
+    case Phase::StartUp: s += "at start-up, in REALPluginMain"; break;
+    case Phase::Records: s += "while its records were read"; break;
+    case Phase::None:
+    case Phase::Member: s += "in member " + CallText(f.where); break;
+  }
   s += ": " + f.signal + ", " + f.description;
   if (f.address) s += ", at address " + Hex(*f.address);
   if (f.offset) s += ", instruction at " + SignedHex(*f.offset);
@@ -350,7 +352,7 @@ std::string ToText(const Report& r) {
   std::string out;
   Table head("");
   head.row({"module", r.module});
-  head.row({"target", std::string(TargetName()) + ", " + std::to_string(kPointerBytes) +
+  head.row({"target", std::string(kThisTarget.name) + ", " + std::to_string(kPointerBytes) +
                           "-byte pointers"});
   head.row({"host version", r.hostVersion       ? Json(*r.hostVersion).dump(-1)
                             : r.versionWithheld ? "withheld"
@@ -400,8 +402,8 @@ std::string ToText(const Report& r) {
     Table t("  ");
     t.row({"service", "phase", "look-ups", "asked by"});
     for (const NotOffered& n : r.notOffered)
-      t.row({n.service, n.where.phase, std::to_string(n.lookups),
-             n.where.phase == "member" ? CallText(n.where) : "-"});
+      t.row({n.service, PhaseName(n.where.phase), std::to_string(n.lookups),
+             n.where.phase == Phase::Member ? CallText(n.where) : "-"});
     t.print(&out);
   }
   out += "\nproblems";
