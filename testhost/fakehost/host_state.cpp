@@ -144,7 +144,7 @@ void* Host::State::newArray(int32_t type, int64_t upperBound) {
   void* h = allocate(kHandleBlockSize);
   std::memcpy(h, "FHARRAY", 8);
   ArrayInfo info{type, upperBound, 1, ++serials, {}};
-  info.elements.resize(static_cast<size_t>(std::clamp<int64_t>(upperBound + 1, 0, kMaxTableCount)));
+  info.elements.resize(static_cast<size_t>(std::clamp<int64_t>(upperBound + 1, 0, kMaxRecordCount)));
   arrays[h] = std::move(info);
   return h;
 }
@@ -212,7 +212,7 @@ size_t Host::State::dataOffset(const ClassEntry* entry) const {
   if (standIn) offset += kStandInDataSize;
   for (const ClassEntry* k : chain) {
     if (k == entry) break;
-    offset += static_cast<size_t>(std::min<Word>(k->dataSize, kMaxDataSize));
+    offset += static_cast<size_t>(std::min<Word>(k->dataSize, static_cast<Word>(kMaxDataSize)));
   }
   return offset;
 }
@@ -221,12 +221,12 @@ void Host::State::assignOffsets(ClassEntry& entry, intptr_t* forSystemUse, RawEv
                                 Count count) {
   HandedFields& before = handed[entry.record];
   before.forSystemUse = *forSystemUse;
-  for (Count i = 0; events && count > 0 && count <= kMaxTableCount && i < count; ++i)
+  for (Count i = 0; events && count > 0 && count <= kMaxRecordCount && i < count; ++i)
     before.eventSlots.push_back(events[i].forSystemUse);
   *forSystemUse = static_cast<intptr_t>(dataOffset(&entry));
   // Each event's slot: its place among every event registered so far,
   // counted from 1, so that slots differ across classes and never read 0.
-  if (!events || count <= 0 || count > kMaxTableCount) return;
+  if (!events || count <= 0 || count > kMaxRecordCount) return;
   for (Count i = 0; i < count; ++i) events[i].forSystemUse = static_cast<intptr_t>(++eventSlots);
 }
 
@@ -276,7 +276,7 @@ void* Host::State::createObject(const ClassEntry* entry) {
   size_t offset = standIn ? kStandInDataSize : 0;
   for (const ClassEntry* k : rec.chain) {
     rec.offsets.push_back(offset);
-    offset += static_cast<size_t>(std::min<Word>(k->dataSize, kMaxDataSize));
+    offset += static_cast<size_t>(std::min<Word>(k->dataSize, static_cast<Word>(kMaxDataSize)));
   }
   rec.info.dataSize = offset;
   void* h = allocate(kObjectHeaderSize + rec.info.dataSize);
@@ -312,7 +312,7 @@ void Host::State::releaseObject(void* h) {
   const ObjRec& rec = it->second;
   for (size_t i = 0; i < rec.chain.size(); ++i) {
     const ClassEntry* c = rec.chain[i];
-    for (Count p = 0; c->properties && p < c->propertyCount && p < kMaxTableCount; ++p) {
+    for (Count p = 0; c->properties && p < c->propertyCount && p < kMaxRecordCount; ++p) {
       const RawProperty& prop = c->properties[p];
       const size_t at = rec.offsets[i] + static_cast<size_t>(prop.parameter);
       if (prop.getter != kAllOnes || prop.parameter < 0 || IsScalarType(prop.type) ||
@@ -334,7 +334,7 @@ void Host::State::releaseObject(void* h) {
 const RawProperty* FindProperty(const ObjRec& rec, const std::string& name, size_t* offset) {
   for (size_t i = rec.chain.size(); i-- > 0;) {
     const ClassEntry* c = rec.chain[i];
-    if (!c->properties || c->propertyCount <= 0 || c->propertyCount > kMaxTableCount) continue;
+    if (!c->properties || c->propertyCount <= 0 || c->propertyCount > kMaxRecordCount) continue;
     for (int64_t p = 0; p < c->propertyCount; ++p) {
       const RawProperty& prop = c->properties[p];
       if (prop.name && name == prop.name) {

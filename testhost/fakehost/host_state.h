@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fakehost/fake_host.h"
+#include "sdk/limits.h"
 
 namespace fakehost {
 
@@ -24,8 +25,6 @@ inline constexpr size_t kStandInDataSize = 64;  // an unregistered superclass su
 inline constexpr size_t kHandleBlockSize = 16;  // strings and arrays: a tagged block for identity
 // Freed blocks kept back so that their addresses are not reused at once.
 inline constexpr size_t kQuarantine = 1024;
-inline constexpr size_t kMaxDataSize = size_t{1} << 24;
-inline constexpr int64_t kMaxTableCount = 100000;
 
 // Readable forms for the call log and the account of handles.
 std::string Hex(uint64_t v, int width = 8);

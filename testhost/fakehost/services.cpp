@@ -170,7 +170,7 @@ void AddClassEntry(State& s, RawClass* record, RegistrationKind kind) {
                   record->eventCount);
 }
 
-bool Plausible(Count n) { return n > 0 && n <= kMaxTableCount; }
+bool Plausible(Count n) { return n > 0 && n <= kMaxRecordCount; }
 
 // The classes and controls inside a module's namespace (version 13 on), and
 // those of the modules inside it, become classes objects can be made of.
@@ -757,7 +757,7 @@ void* eventInstance(void* obj, intptr_t slot) {
   std::string which = "slot " + std::to_string(slot);
   if (ObjRec* rec = s->objects.count(obj) ? &s->objects[obj] : nullptr)
     for (const ClassEntry* c : rec->chain)
-      for (Count i = 0; c->events && i < c->eventCount && i < kMaxTableCount; ++i)
+      for (Count i = 0; c->events && i < c->eventCount && i < kMaxRecordCount; ++i)
         if (c->events[i].forSystemUse == slot && c->events[i].declaration)
           which = c->events[i].declaration;
   enter(*s, Service::GetEventInstance, s->describe(obj) + " " + which);

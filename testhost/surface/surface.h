@@ -15,15 +15,16 @@
 
 #include "invoke/declaration.h"
 #include "base/json.h"
+#include "sdk/limits.h"
 #include "sdk/record_view.h"
 #include "sdk/registration.h"
 
 namespace testhost {
 
-// Limits past which a count or a text is not followed, as a problem.
-inline constexpr int64_t kMaxRecordCount = 100000;
-inline constexpr size_t kMaxText = 4096;
-inline constexpr uint64_t kMaxDataSize = uint64_t{1} << 24;
+using fakehost::kMaxDataSize;
+using fakehost::kMaxModuleDepth;
+using fakehost::kMaxRecordCount;
+using fakehost::kMaxText;
 
 // Where the module lies, to tell its functions and data from anything else.
 struct ModuleSpan {

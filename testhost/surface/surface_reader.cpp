@@ -41,9 +41,6 @@ using fakehost::RawStructure;
 using fakehost::RegistrationKind;
 using fakehost::Word;
 
-// Modules inside modules are followed this deep at most.
-constexpr int kMaxModuleDepth = 8;
-
 // A pointer's value as a problem may show it: small values (no address of
 // this run) as they are, others not at all.
 std::string Stray(const void* p) {
