@@ -24,7 +24,17 @@ const Json& Json::at(const std::string& key) const {
   return it == object().end() ? kNull : it->second;
 }
 
-bool Json::operator==(const Json& other) const { return v_ == other.v_; }
+// Numbers compare by value: 512 and 512.0 are the same number.
+bool Json::operator==(const Json& other) const {
+  const int64_t* i = std::get_if<int64_t>(&v_);
+  const double* d = std::get_if<double>(&other.v_);
+  if (!i || !d) {
+    i = std::get_if<int64_t>(&other.v_);
+    d = std::get_if<double>(&v_);
+  }
+  if (i && d) return *d == std::trunc(*d) && *d >= -0x1p63 && *d < 0x1p63 && static_cast<int64_t>(*d) == *i;
+  return v_ == other.v_;
+}
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "base/json_read.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/double_chars.h"
 
@@ -162,30 +164,42 @@ class Parser {
     return out;
   }
 
+  // A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. An
+  // integer that fits 64 bits is kept exact; a Double too small for its
+  // exponent is 0, one too large is refused.
   std::optional<Json> number() {
     const size_t start = at_;
-    bool integral = true;
+    auto digits = [&] {
+      const size_t from = at_;
+      while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+      return at_ > from;
+    };
     if (at_ < s_.size() && s_[at_] == '-') ++at_;
-    while (at_ < s_.size()) {
-      const char c = s_[at_];
-      if (c >= '0' && c <= '9') {
-        ++at_;
-      } else if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
-        integral = false;
-        ++at_;
-      } else {
-        break;
-      }
+    if (at_ < s_.size() && s_[at_] == '0') ++at_;
+    else if (!digits()) return fail("not a JSON value"), std::nullopt;
+    bool integral = true;
+    if (at_ < s_.size() && s_[at_] == '.') {
+      ++at_;
+      integral = false;
+      if (!digits()) return fail("a digit expected after '.'"), std::nullopt;
     }
-    const char* b = s_.data() + start;
-    const char* e = s_.data() + at_;
+    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+      ++at_;
+      integral = false;
+      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+      if (!digits()) return fail("a digit expected in the exponent"), std::nullopt;
+    }
+    const std::string_view text = s_.substr(start, at_ - start);
     if (integral) {
       int64_t n = 0;
-      auto [end, ec] = std::from_chars(b, e, n);
-      if (ec == std::errc() && end == e && e != b) return Json(n);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec == std::errc() && end == text.data() + text.size()) return Json(n);
     }
+    // Out of range for from_chars: strtod tells underflow (a finite
+    // result) from overflow.
     double d = 0;
-    if (!DoubleFromChars(std::string_view(b, e - b), &d)) return fail("not a JSON value"), std::nullopt;
+    if (!DoubleFromChars(text, &d)) d = std::strtod(std::string(text).c_str(), nullptr);
+    if (!std::isfinite(d)) return fail("a number too large for a Double"), std::nullopt;
     return Json(d);
   }
 

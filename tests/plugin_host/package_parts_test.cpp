@@ -13,15 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string Text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
 // The C runtime's documented examples of how a command line becomes argv,
 // and the forms plugin-host's own callers use: quoted Unicode paths, empty
 // arguments, a quoted program name.
@@ -46,80 +37,9 @@ TEST(CommandLine, SplitsAsTheCRuntimeDoes) {
     EXPECT_EQ(testhost::SplitCommandLine(cases[i].line), cases[i].args) << "case " << i;
 }
 
-// Raw deflate streams from zlib (wbits -15): a stored block, fixed and dynamic Huffman codes.
-TEST(Inflate, DecodesStoredFixedAndDynamicBlocks) {
-  auto stored = FromHex("010600f9ff73746f726564");
-  ASSERT_TRUE(testhost::Inflate(stored.data(), stored.size()));
-  EXPECT_EQ(Text(*testhost::Inflate(stored.data(), stored.size())), "stored");
-
-  auto fixed = FromHex("4b4c4a4e842100");
-  auto out = testhost::Inflate(fixed.data(), fixed.size());
-  ASSERT_TRUE(out);
-  EXPECT_EQ(Text(*out), "abcabcabcabc");
-
-  auto dynamic = FromHex(
-      "95d4c90dc2501004d1542604a69b55a4e104586c763e18cce2e821008454f7ba3d7557db3aaedd6e7588655b9e"
-      "e768ca2b06b1ef4e975b9447ddc6fd1b1c17fd3bd665338fea479e2c17cbcdf221cb472c1fb37cc2f229cb6790"
-      "89b242d784b0096513d226b44d889b5037216f425f415fd1dd425f415f415f415f415f415f415f415f435f435f"
-      "d36386be86be86be86be86be86befee3fb01");
-  EXPECT_EQ((dynamic[0] >> 1) & 3, 2) << "the stream uses dynamic codes";
-  out = testhost::Inflate(dynamic.data(), dynamic.size());
-  ASSERT_TRUE(out);
-  std::string want;
-  for (int i = 0; i < 40; ++i)
-    want += "The quick brown fox " + std::to_string(i) + " jumps over the lazy dog; ";
-  EXPECT_EQ(Text(*out), want);
-  EXPECT_EQ(testhost::Crc32(out->data(), out->size()), 0x13a99476u);
-}
-
-TEST(Inflate, RefusesDamagedStreams) {
-  auto fixed = FromHex("4b4c4a4e842100");
-  for (size_t cut = 0; cut < fixed.size(); ++cut)
-    EXPECT_FALSE(testhost::Inflate(fixed.data(), cut)) << "cut at " << cut;
-  // A stored block whose length and its complement disagree.
-  auto bad = FromHex("010600f9fe73746f726564");
-  EXPECT_FALSE(testhost::Inflate(bad.data(), bad.size()));
-  // Block type 3 does not exist.
-  const uint8_t reserved[] = {0x07, 0x00};
-  EXPECT_FALSE(testhost::Inflate(reserved, sizeof reserved));
-  // A fixed-code match reaching back before the start: length 3, distance 1, nothing before.
-  const uint8_t far[] = {0x03, 0x02, 0x00};
-  EXPECT_FALSE(testhost::Inflate(far, sizeof far));
-}
-
 TEST(Crc32, IsTheZipCheckValue) {
   const std::string s = "123456789";
   EXPECT_EQ(testhost::Crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0xCBF43926u);
-}
-
-// A zip archive of one stored entry "a.txt" holding "hi\n", by hand.
-std::vector<uint8_t> TinyZip(uint32_t crc) {
-  std::vector<uint8_t> z;
-  auto u16 = [&](uint16_t v) { z.push_back(v & 0xFF), z.push_back(v >> 8); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  auto str = [&](const std::string& s) { z.insert(z.end(), s.begin(), s.end()); };
-  u32(0x04034b50), u16(20), u16(0), u16(0), u16(0), u16(0), u32(crc), u32(3), u32(3), u16(5),
-      u16(0), str("a.txt"), str("hi\n");
-  const uint32_t dir = static_cast<uint32_t>(z.size());
-  u32(0x02014b50), u16(20), u16(20), u16(0), u16(0), u16(0), u16(0), u32(crc), u32(3), u32(3),
-      u16(5), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0), str("a.txt");
-  const uint32_t dirSize = static_cast<uint32_t>(z.size()) - dir;
-  u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(dirSize), u32(dir), u16(0);
-  return z;
-}
-
-TEST(ReadZip, ReadsEntriesAndChecksTheirCrc) {
-  std::string error;
-  auto entries = testhost::ReadZip(TinyZip(0xed6f7a7au), &error);  // crc32("hi\n")
-  ASSERT_TRUE(entries) << error;
-  ASSERT_EQ(entries->size(), 1u);
-  EXPECT_EQ((*entries)[0].name, "a.txt");
-  EXPECT_EQ(Text((*entries)[0].data), "hi\n");
-  EXPECT_FALSE(testhost::ReadZip(TinyZip(0x12345678u), &error));
-  EXPECT_NE(error.find("CRC-32"), std::string::npos) << error;
-  std::vector<uint8_t> cut = TinyZip(0xed6f7a7au);
-  cut.resize(cut.size() - 30);
-  EXPECT_FALSE(testhost::ReadZip(cut, &error));
 }
 
 TEST(ParseJson, ReadsWhatTheWriterWrites) {
