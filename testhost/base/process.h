@@ -1,7 +1,10 @@
 // Starting other programs (the plugin-host of another target, under Wine or
-// qemu-user where it needs them) and collecting what they print.
+// qemu-user where it needs them) and collecting what they print, within
+// bounds: so many at once, so long each, so much output each, and nothing
+// they start left behind.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,17 +13,31 @@ namespace testhost {
 
 struct ProcessResult {
   bool started = false;
-  std::string error;   // why it did not start
-  int exitCode = -1;   // -1 when it ended by a signal
-  bool timedOut = false;  // ended by RunAll after its time
+  std::string error;      // why it did not start
+  int exitCode = -1;      // -1 when it ended by a signal
+  int signal = 0;         // the signal that ended it, or 0
+  bool timedOut = false;  // ended after its time
+  bool outputCapped = false;  // ended when its output passed the cap
   std::string out, err;
 };
 
-// Runs every command (argv[0] looked up on PATH when it has no directory) at
-// once, each with its standard output and error in temporary files, and
-// waits for them all: those still running after `seconds` are ended.
+struct RunLimits {
+  double seconds = 900;  // each command, from its start
+  size_t jobs = 0;       // commands running at once; 0: one per processor
+  size_t outputBytes = size_t{16} << 20;  // of standard output and of standard error, each
+};
+
+// The number of commands RunAll runs at once for `jobs`.
+size_t JobsFor(size_t jobs);
+
+// Runs every command (argv[0] looked up on PATH when it has no directory),
+// at most `limits.jobs` at a time, each with its standard input empty and its
+// standard output and error collected, and waits for them all. Each command
+// runs in a process group of its own, which is ended whole when the command
+// ends, passes its time or its output cap, so that nothing it started
+// outlives it; natively it also ends when this process does.
 std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& commands,
-                                  double seconds = 900);
+                                  const RunLimits& limits = {});
 
 // The program file of this process.
 std::string SelfPath();
