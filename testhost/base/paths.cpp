@@ -1,7 +1,13 @@
 #include "base/paths.h"
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace testhost {
@@ -76,5 +82,84 @@ std::FILE* OpenFile(const std::string& name, const char* mode) {
   return std::fopen(name.c_str(), mode);
 }
 #endif
+
+namespace {
+
+bool IsDevice(std::string_view part) {
+  // The name before the first dot, as Windows reads it.
+  std::string stem(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+    if (stem == d) return true;
+  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+}  // namespace
+
+std::optional<std::string> UnportableName(std::string_view name) {
+  if (name.empty()) return "an empty name";
+  if (name[0] == '/') return "an absolute path";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return "a control character in its name";
+    if (c == '\\') return "a backslash in its name";
+    if (c == ':') return "a drive or stream in its name (':')";
+    if (std::strchr("<>\"|?*", c)) return std::string("a character Windows refuses ('") +
+                                             static_cast<char>(c) + "')";
+  }
+  std::string_view rest = name;
+  if (rest.back() == '/') rest.remove_suffix(1);
+  for (size_t at = 0; at <= rest.size();) {
+    size_t end = rest.find('/', at);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(at, end - at);
+    if (part.empty()) return "an empty folder name";
+    if (part == "." || part == "..") return "a '" + std::string(part) + "' part";
+    if (part.back() == '.' || part.back() == ' ') return "a name ending in a dot or a space";
+    if (IsDevice(part)) return "a device name ('" + std::string(part) + "')";
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot create " + NameOf(path) + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 30));
+    if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr) || n == 0) break;
+    done += n;
+  }
+  const bool ok = CloseHandle(h) && done == bytes.size();
+  if (!ok) *error = "cannot write " + NameOf(path);
+  return ok;
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = "cannot create " + NameOf(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int writeErrno = errno;
+  const bool ok = close(fd) == 0 && done == bytes.size();
+  if (!ok) *error = "cannot write " + NameOf(path) + ": " + std::strerror(writeErrno);
+  return ok;
+#endif
+}
 
 }  // namespace testhost

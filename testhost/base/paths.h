@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,20 @@ std::filesystem::path PathOf(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);
 // fopen by such a name.
 std::FILE* OpenFile(const std::string& name, const char* mode);
+
+// Why `name`, a path inside a package ('/' between folders, a trailing '/'
+// for a folder), could name something else than a file inside the package
+// on one of the systems a package is unpacked on, or nothing when it is a
+// plain relative path everywhere: no empty, "." or ".." part, no leading
+// '/', no '\', no NUL or control character, no drive or stream (any ':'),
+// no character Windows refuses, no part ending in a dot or a space (Windows
+// drops them), and no device name such as "nul" or "COM1.txt".
+std::optional<std::string> UnportableName(std::string_view name);
+
+// Writes `bytes` to a file that must not exist yet, without following a
+// link in its place; false with `*error` saying why.
+bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes,
+                  std::string* error);
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
