@@ -10,6 +10,9 @@
 
 namespace testhost {
 
+// Exit status when the module faulted; the report up to the fault is written.
+constexpr int kFaultExit = 3;
+
 struct FailOn {
   std::set<std::string> names;
   bool has(const std::string& n) const { return names.count(n) > 0; }

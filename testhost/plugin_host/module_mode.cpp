@@ -1,0 +1,259 @@
+#include "plugin_host/module_mode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exercise/exercise.h"
+#include "exercise/isolation.h"
+#include "fakehost/fake_host.h"
+#include "invoke/guard.h"
+#include "invoke/invoke.h"
+#include "plugin_host/exit_policy.h"
+#include "plugin_host/output.h"
+#include "report/help_page.h"
+#include "report/report.h"
+#include "surface/surface.h"
+
+namespace testhost {
+
+namespace {
+
+constexpr double kDefaultHostVersion = 2024.01;
+
+const std::vector<std::string> kModuleFindings = {"problems", "unbalanced", "not-offered", "fault"};
+const std::vector<std::string> kDefaultModuleFindings = {"problems", "unbalanced", "fault"};
+
+testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::CaughtFault& f,
+                                const fakehost::Module& module) {
+  testhost::FaultReport r{where, f.name, f.description, f.address, std::nullopt};
+  const auto* ip = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.instruction));
+  if (f.instruction && module.contains(ip))
+    r.offset = static_cast<int64_t>(f.instruction - reinterpret_cast<uintptr_t>(module.base()));
+  return r;
+}
+
+// Whether the exercise leaves this member out: skipped, not among --only,
+// or found to fault or hang in an earlier run.
+bool LeftOut(const Options& o, const std::string& cls, const std::string& member) {
+  const std::pair<std::string, std::string> m{cls, member};
+  if (std::find(o.skip.begin(), o.skip.end(), m) != o.skip.end()) return true;
+  if (const testhost::ChildRun* child = testhost::CurrentChild(); child && child->skip.count(m))
+    return true;
+  const bool own = member == "constructor" || member == "destructor";
+  return !o.only.empty() && !own && std::find(o.only.begin(), o.only.end(), m) == o.only.end();
+}
+
+// The withheld release services that account for every live handle: a
+// module that could not look up REALUnlockObject cannot release objects or
+// arrays (nor the strings such objects hold), one without REALUnlockString
+// cannot release strings. Empty when something is left unexplained, or a
+// release went wrong.
+std::vector<std::string> Explanation(const Options& o, const fakehost::Host& host) {
+  using fakehost::Service;
+  auto deniedOnce = [&](Service s) {
+    // Withheld always or for the first N look-ups: the first was denied.
+    return Withheld(o, s) && host.lookupCount(fakehost::ServiceName(s)) > 0;
+  };
+  const fakehost::LiveCounts live = host.liveCounts();
+  if (host.badReleases() > 0 || host.badHandles() > 0) return {};
+  const bool objects = deniedOnce(Service::REALUnlockObject);
+  const bool strings = deniedOnce(Service::REALUnlockString);
+  if ((live.objects > 0 || live.arrays > 0) && !objects) return {};
+  if (live.strings > 0 && !strings && !(objects && live.objects > 0)) return {};
+  std::vector<std::string> by;
+  if (objects && (live.objects > 0 || live.arrays > 0 || (live.strings > 0 && !strings)))
+    by.push_back("REALUnlockObject");
+  if (strings && live.strings > 0) by.push_back("REALUnlockString");
+  return by;
+}
+
+// A registration that did not reach the host is a problem, never an empty
+// success: one whose service was withheld when the module asked for it, and
+// one by a registration service of the plug-in interface that this host
+// does not offer (what it registers could not be listed).
+void RegistrationProblems(const Options& o, const fakehost::Host& host,
+                          std::vector<std::string>* problems) {
+  for (fakehost::RegistrationKind k : fakehost::kRegistrationKinds) {
+    const char* name = fakehost::RegistrationServiceName(k);
+    const std::optional<fakehost::Service> svc = fakehost::ServiceByName(name);
+    if (svc && Withheld(o, *svc) && host.lookupCount(name) > 0)
+      problems->push_back(std::string(name) + " was withheld: the module could not register its " +
+                          fakehost::RegistrationKindName(k) + " records");
+  }
+  for (const char* name :
+       {"RegisterDatabaseConnection", "RegisterDataSource", "RegisterDataSourceInterface"})
+    if (host.lookupCount(name) > 0)
+      problems->push_back(std::string("the module looked up ") + name +
+                          ", a registration service this host does not offer: what it "
+                          "registers is not listed");
+}
+
+// Runs the module's start-up, reads its records and, with --exercise, calls
+// its members, each phase guarded: a fault ends the run with r->fault set and
+// everything read before it kept.
+void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
+         testhost::Report* r) {
+  const testhost::ModuleSpan span{module.base(),
+                                  [&](const void* p) { return module.contains(p); }};
+  // The registry reads each record as it is handed over, inside this module only.
+  testhost::SetRegistryModule(&span);
+  struct Unset {
+    ~Unset() { testhost::SetRegistryModule(nullptr); }
+  } unset;
+  auto guarded = [&](testhost::Where where, const std::function<void()>& fn) {
+    std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
+    if (f && !r->fault) r->fault = MakeFault(where, *f, module);  // the first one counts
+    return !f;
+  };
+  auto startUp = [&] {
+    if (host.callCount(fakehost::Service::REALGetRBVersion) > 0) r->hostVersion = host.version();
+    r->versionWithheld = !r->hostVersion && host.lookupCount("REALGetRBVersion") > 0 &&
+                         (o.noVersion || Withheld(o, fakehost::Service::REALGetRBVersion));
+    if (host.versionReported()) r->reportedVersion = host.reportedVersion();
+    r->startupLookups = host.lookups();
+    testhost::AddNotOffered(r->startupLookups, testhost::InPhase(testhost::Phase::StartUp), &r->notOffered);
+  };
+  // Start-up as the host calls it (on 32-bit Windows, on a 4-byte aligned stack).
+  std::string startupEffects;
+  const bool started = guarded(testhost::InPhase(testhost::Phase::StartUp), [&] {
+    const void* lookup =
+        o.nullLookup ? nullptr : reinterpret_cast<const void*>(&fakehost::Host::Lookup);
+    const testhost::Arg arg = testhost::PtrArg(lookup);
+    testhost::Invoke(reinterpret_cast<const void*>(module.entry()), {&arg, 1},
+                     testhost::ResultClass::None, testhost::kHostCall);
+    startupEffects = testhost::EffectsProblem(testhost::LastCallEffects());
+  });
+  startUp();
+
+  // Every registration of every kind, in call order.
+  const fakehost::RegisteredRecords records = host.records();
+  if (!guarded(testhost::InPhase(testhost::Phase::Records),
+               [&] { r->surface = testhost::ReadSurface(records, span); }))
+    return;
+  if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
+  // The registry read the records with the same reader: only what it alone
+  // can tell (the order of registrations) is added.
+  for (const fakehost::Registration& reg : host.registrations())
+    for (const std::string& p : reg.problems)
+      if (std::find(r->surface.problems.begin(), r->surface.problems.end(), p) ==
+          r->surface.problems.end())
+        r->surface.problems.push_back(p);
+  RegistrationProblems(o, host, &r->surface.problems);
+
+  if (started && o.exercise) {
+    r->exercise.emplace();
+    testhost::ExerciseState state;
+    state.skip = [&](const std::string& cls, const std::string& member) {
+      return LeftOut(o, cls, member);
+    };
+    state.onBegin = &testhost::ChildBegins;
+    if (!guarded(testhost::InPhase(testhost::Phase::Member), [&] {
+          testhost::Exercise(host, r->surface, &r->surface.problems, &*r->exercise, &state,
+                             &r->notOffered);
+        })) {
+      r->fault->where = state.current;
+      // Supervised: the supervisor records it and runs the exercise again without it.
+      if (testhost::CurrentChild() && !testhost::LastRun()) testhost::ChildFaulted(*r->fault);
+      const std::vector<std::string>& all = host.lookups();
+      testhost::AddNotOffered(
+          std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(state.seen), all.end()),
+          state.current, &r->notOffered);
+    }
+  }
+  if (const testhost::ChildRun* child = testhost::CurrentChild()) {
+    r->memberFaults = child->findings;
+    if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();
+  }
+  r->references.balanced = host.balanced(&r->references.report);
+  r->references.live = host.liveHandles();
+  r->references.badReleases = host.badReleases();
+  if (!r->references.balanced) r->references.explainedBy = Explanation(o, host);
+}
+
+}  // namespace
+
+int ModuleMain(const Options& o) {
+  std::string error;
+  testhost::FailOn failOn;
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), kModuleFindings,
+                             kDefaultModuleFindings, &failOn, &error))
+    return Fail(error);
+  if (!o.output.empty() && SameFile(o.output, o.module))
+    return Fail("--output " + o.output + " names the module file; the report would overwrite it");
+
+  // --exercise runs in a supervised child process (see isolation.h); here
+  // the supervisor waits and answers the exit status of the run that completed.
+  if (o.exercise) {
+    if (std::optional<int> status = testhost::Supervise(o.channel, o.timeLimit)) return *status;
+  }
+
+  testhost::Report r;
+  r.module = o.module;
+  std::optional<fakehost::Module> module;
+  std::optional<testhost::CaughtFault> loadFault =
+      testhost::RunGuarded([&] { module = fakehost::Module::load(o.module, &error); });
+  if (loadFault) {
+    fakehost::Module::RemoveInterruptedCopy();
+    r.fault = testhost::FaultReport{testhost::InPhase(testhost::Phase::Load), loadFault->name,
+                                    loadFault->description, loadFault->address, std::nullopt};
+  } else if (!module) {
+    return Fail(error);
+  }
+
+  fakehost::Host host;
+  host.setVersion(o.hostVersion.value_or(kDefaultHostVersion));
+  if (o.noVersion) host.withhold(fakehost::Service::REALGetRBVersion);
+  for (auto [svc, n] : o.withheld) host.withhold(svc, n);
+
+  if (module) Run(o, *module, host, &r);
+  if (o.html) {
+    if (!r.memberFaults.empty()) {
+      for (const testhost::FaultReport& f : r.memberFaults)
+        r.surface.problems.push_back(testhost::FaultLine(f));
+    } else if (r.fault) {
+      r.surface.problems.push_back(testhost::FaultLine(*r.fault));
+    }
+  }
+  std::string out = o.html   ? testhost::ToHtml(r)
+                    : o.json ? testhost::ToJson(r).dump(2) + "\n"
+                             : testhost::ToText(r);
+  const bool written = Write(o.output, out);
+  const int writeErrno = errno;
+  // The findings --fail-on may name; after a fault that ended the run the
+  // references are no verdict.
+  const bool referencesWell = r.references.balanced || r.references.explained();
+  const bool faulted = r.fault || !r.memberFaults.empty();
+  int code = 0;
+  if (failOn.has("fault") && faulted) code = kFaultExit;
+  else if ((failOn.has("problems") && !r.surface.problems.empty()) ||
+           (failOn.has("unbalanced") && !(r.fault && r.memberFaults.empty()) &&
+            !referencesWell) ||
+           (failOn.has("not-offered") && !r.notOffered.empty()))
+    code = 1;
+  if (!r.memberFaults.empty()) {
+    // The run completed; the members left out are findings.
+    for (const testhost::FaultReport& f : r.memberFaults)
+      std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(f).c_str());
+    if (!written)
+      return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+    return code;
+  }
+  if (r.fault) {
+    std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(*r.fault).c_str());
+    if (!written)
+      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n", OutputName(o).c_str(),
+                   std::strerror(writeErrno));
+    if (module) module->removeCopy();
+    testhost::EndAfterFault(written ? code : 2);
+  }
+  if (!written) return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+  return code;
+}
+
+}  // namespace testhost
