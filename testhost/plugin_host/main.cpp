@@ -55,13 +55,12 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> args = Arguments(argc, argv);
-  const bool diff = args.size() > 1 && args[1] == "diff";
   testhost::Options o;
   std::string error;
-  if (!testhost::ParseArgs(args, diff, &o, &error)) return testhost::Fail(error);
+  if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
   int exitCode = 0;
   if (o.help) return testhost::Emit(o, testhost::HelpText(), &exitCode) ? 0 : exitCode;
-  if (diff) return testhost::DiffMain(o);
+  if (o.diff) return testhost::DiffMain(o);
   if (testhost::IsPackagePath(o.module)) return testhost::PackageMain(o);
   return testhost::ModuleMain(o);
 }

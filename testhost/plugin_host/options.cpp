@@ -64,17 +64,309 @@ bool ParseTargetPath(std::string_view option, std::string_view value,
   return true;
 }
 
+// What each option sets.
+
+bool SetHostVersion(std::string_view value, Options* o, std::string* error) {
+  o->hostVersion = ParseVersion(value);
+  if (!o->hostVersion) {
+    *error = "bad version number '" + std::string(value) + "' (e.g. 2021.03)";
+    return false;
+  }
+  return true;
+}
+
+bool SetNoVersion(std::string_view, Options* o, std::string*) {
+  o->noVersion = true;
+  return true;
+}
+
+bool SetNullLookup(std::string_view, Options* o, std::string*) {
+  o->nullLookup = true;
+  return true;
+}
+
+bool SetExercise(std::string_view, Options* o, std::string*) {
+  o->exercise = true;
+  return true;
+}
+
+bool AddOnly(std::string_view value, Options* o, std::string* error) {
+  return ParseMember("--only", value, &o->only, error);
+}
+
+bool AddSkip(std::string_view value, Options* o, std::string* error) {
+  return ParseMember("--skip", value, &o->skip, error);
+}
+
+bool SetTimeLimit(std::string_view value, Options* o, std::string* error) {
+  const std::optional<double> t = ParseVersion(value);
+  if (!t || *t <= 0) {
+    *error = "--time-limit: bad number of seconds '" + std::string(value) + "'";
+    return false;
+  }
+  o->timeLimit = *t;
+  return true;
+}
+
+bool SetJson(std::string_view, Options* o, std::string*) {
+  o->json = true;
+  return true;
+}
+
+bool SetHtml(std::string_view, Options* o, std::string*) {
+  o->html = o->exercise = true;
+  return true;
+}
+
+bool SetOutput(std::string_view value, Options* o, std::string* error) {
+  if (value.empty()) {
+    *error = "--output needs a file name";
+    return false;
+  }
+  o->output = std::string(value);
+  return true;
+}
+
+bool SetFailOn(std::string_view value, Options* o, std::string*) {
+  o->failOn = std::string(value);
+  return true;
+}
+
+bool AddHost(std::string_view value, Options* o, std::string* error) {
+  return ParseTargetPath("--host", value, &o->hosts, error);
+}
+
+bool AddRunner(std::string_view value, Options* o, std::string* error) {
+  return ParseTargetPath("--runner", value, &o->runners, error);
+}
+
+bool SetExitBits(std::string_view, Options* o, std::string*) {
+  o->exitBits = true;
+  return true;
+}
+
+bool SetHelp(std::string_view, Options* o, std::string*) {
+  o->help = true;
+  return true;
+}
+
+bool SetChannel(std::string_view value, Options* o, std::string*) {
+  o->channel = std::string(value);
+  return true;
+}
+
+constexpr unsigned kNotDiff = kModuleMode | kPackageMode;
+constexpr unsigned kStarting = kPackageMode | kDiffMode;  // the modes that start modules
+
+constexpr OptionRow kRows[] = {
+    {"--host-version", "V", true, kEveryMode, nullptr, SetHostVersion,
+     "the version REALGetRBVersion reports (default 2024.01)", nullptr,
+     {"plugin-host libCocoaPanels.so --host-version 2019.02"}},
+    {"--no-version", nullptr, true, kEveryMode, nullptr, SetNoVersion,
+     "withhold REALGetRBVersion, as an old host does", nullptr,
+     {"plugin-host libCocoaPanels.so --no-version"}},
+    {"--null-lookup", nullptr, true, kEveryMode, nullptr, SetNullLookup,
+     "call REALPluginMain with a null look-up function", nullptr,
+     {"plugin-host libCocoaPanels.so --null-lookup"}},
+    {"--withhold", "SERVICE[:N]", true, kEveryMode, nullptr, ParseWithhold,
+     "withhold a host service: always, or for its first N\n"
+     "look-ups only; may be given more than once",
+     nullptr,
+     {"plugin-host libCocoaPanels.so --withhold PluginRegisterClass",
+      "plugin-host libCocoaPanels.so --withhold REALUnlockObject:1"}},
+    {"--exercise", nullptr, true, kEveryMode, nullptr, SetExercise,
+     "create one object per class and call every getter,\n"
+     "setter, method and shared member with standard\n"
+     "arguments (Integer 7, UInt32 &hFFFFFFFF, Color\n"
+     "&c336699, Boolean true, Double 1.5, Single 2.5,\n"
+     "String \"plugin-host\", objects nil, arrays and\n"
+     "ParamArrays a new empty array, by-reference\n"
+     "Singles preset to 9.5); call methods with\n"
+     "optional parameters once more without them (the\n"
+     "host passes the defaults); read every property\n"
+     "back after assigning it; call \"Constructor\" again\n"
+     "with a native handle in word 0 of the instance\n"
+     "data; report each answer and any exception raised.\n"
+     "A member that faults, or does not return within the\n"
+     "time limit, is reported and the exercise goes on\n"
+     "without it, in a fresh process",
+     nullptr,
+     {"plugin-host libCocoaPanels.so --exercise"}},
+    {"--only", "CLASS.MEMBER", true, kEveryMode, nullptr, AddOnly,
+     "exercise only these members (the class's object is\n"
+     "still made); may be given more than once",
+     nullptr,
+     {"plugin-host libCocoaPanels.so --exercise --only NSAlertQVX.runModal"}},
+    {"--skip", "CLASS.MEMBER", true, kEveryMode, nullptr, AddSkip,
+     "do not call this member (\"constructor\" and\n"
+     "\"destructor\" name the class's own); may be given\n"
+     "more than once",
+     nullptr,
+     {"plugin-host libCocoaPanels.so --exercise --skip NSAlertQVX.runModal"}},
+    {"--time-limit", "SECONDS", true, kEveryMode, nullptr, SetTimeLimit,
+     "how long one member call may take (default 10)", nullptr,
+     {"plugin-host libCocoaPanels.so --exercise --time-limit 2"}},
+    {"--json", nullptr, false, kEveryMode, nullptr, SetJson,
+     "print one JSON object (sorted keys, \"schema\": 2)\n"
+     "instead of text",
+     nullptr,
+     {"plugin-host CocoaPanels.dll --exercise --json"}},
+    {"--html", nullptr, false, kNotDiff, "diff prints text or --json", SetHtml,
+     "print the module's help page instead: one\n"
+     "self-contained HTML file with a section per class,\n"
+     "every declaration and what each member answered\n"
+     "(implies --exercise)",
+     nullptr,
+     {"plugin-host libCocoaPanels.so --html --output index.html"}},
+    {"--output", "FILE", false, kEveryMode, nullptr, SetOutput,
+     "write the output to FILE instead of standard output", nullptr,
+     {"plugin-host libCocoaPanels.so --json --output surface.json"}},
+    {"--fail-on", "LIST", false, kEveryMode, nullptr, SetFailOn,
+     "the findings that make the exit status 1 (3 for a\n"
+     "fault): a comma-separated list of problems,\n"
+     "unbalanced, not-offered, fault and, for a package,\n"
+     "layout, unloadable, no-runner, differs; or all,\n"
+     "none, default, and -NAME to take one away. Default:\n"
+     "all but not-offered. For diff: changes (default),\n"
+     "breaking or none",
+     nullptr,
+     {"plugin-host libCocoaPanels.so --exercise --fail-on all",
+      "plugin-host CocoaPanels.xojo_plugin --fail-on default,-no-runner",
+      "plugin-host diff baseline.json surface.json --fail-on breaking"}},
+    // Module mode takes these too, and has nothing to start with them.
+    {"--host", "TARGET=PATH", false, kStarting, nullptr, AddHost,
+     "package mode and diff: the plugin-host that runs\n"
+     "TARGET's modules (linux-x86-64, linux-x86,\n"
+     "linux-arm, linux-arm64, windows-x86-64,\n"
+     "windows-x86, windows-arm64); may be repeated",
+     nullptr,
+     {"plugin-host CocoaPanels.xojo_plugin --host windows-x86=x86/host.exe"}},
+    {"--runner", "TARGET=PATH", false, kStarting, nullptr, AddRunner,
+     "the program that runs TARGET's plugin-host (by\n"
+     "default wine or wine64, qemu-arm, qemu-aarch64,\n"
+     "found on PATH)",
+     nullptr,
+     {"plugin-host CocoaPanels.xojo_plugin --runner linux-arm=/opt/bin/qemu-arm"}},
+    {"--exit-bits", nullptr, false, kDiffMode, "--exit-bits is an option of diff", SetExitBits,
+     "diff: the exit status as bits: 1 the --fail-on\n"
+     "finding, 2 an error, 4 any change, 8 a breaking one",
+     nullptr,
+     {"plugin-host diff old.json new.json --exit-bits"}},
+    {"--help", nullptr, false, kEveryMode, nullptr, SetHelp, "print this text", nullptr,
+     {"plugin-host --help"}, "-h"},
+    // A supervised child's shared memory, on Windows (isolation.h).
+    {"--channel", "HANDLE", false, kModuleMode, nullptr, SetChannel, nullptr, nullptr, {}},
+};
+
+const OptionRow* RowNamed(std::span<const OptionRow> rows, std::string_view name) {
+  for (const OptionRow& r : rows)
+    if (name == r.name || (r.alias && name == r.alias)) return &r;
+  return nullptr;
+}
+
+// A file named on the command line: the module or package, or one side of diff.
+bool AddOperand(std::string_view a, Options* o, std::string* error) {
+  if (o->diff) {
+    if (o->files.size() == 2) {
+      *error = "diff compares two: unexpected " + std::string(a);
+      return false;
+    }
+    o->files.emplace_back(a);
+  } else if (o->module.empty()) {
+    o->module = std::string(a);
+  } else {
+    *error = "one module at a time: unexpected " + std::string(a);
+    return false;
+  }
+  return true;
+}
+
+// What the options given say together: those that exclude each other, the
+// files each mode needs, and options given where they apply in no mode.
+bool CheckTogether(const Options& o, const std::vector<const OptionRow*>& given,
+                   std::string* error) {
+  if (o.hostVersion && o.noVersion) {
+    *error = "--host-version and --no-version exclude each other";
+    return false;
+  }
+  if (o.json && o.html) {
+    *error = "--json and --html exclude each other";
+    return false;
+  }
+  if (o.diff && o.files.size() < 2) {
+    *error = "diff needs two: OLD and NEW (JSON reports, modules or packages)";
+    return false;
+  }
+  if (!o.diff && o.module.empty()) {
+    *error = "no module file given (see --help)";
+    return false;
+  }
+  // Module or package mode is known only once the file is looked at.
+  const unsigned possible = o.diff ? kDiffMode : kNotDiff;
+  for (const OptionRow* r : given)
+    if (!(r->modes & possible) && r->elsewhere) {
+      *error = r->elsewhere;
+      return false;
+    }
+  if (!o.diff && !o.exercise && (!o.only.empty() || !o.skip.empty())) {
+    *error = "--only and --skip select members of --exercise";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::span<const OptionRow> OptionRows() { return kRows; }
+
+std::string WrapHelp(std::string_view text) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > kHelpTextWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(word);
+  }
+  return out + line;
+}
+
+std::string OptionsHelp(std::span<const OptionRow> rows) {
+  std::string out;
+  for (const OptionRow& r : rows) {
+    const std::string text = r.helpFrom ? r.helpFrom() : r.help ? r.help : "";
+    if (text.empty()) continue;
+    std::string line = std::string("  ") + r.name + (r.value ? std::string(" ") + r.value : "");
+    line.resize(std::max(line.size() + 1, kHelpTextColumn), ' ');
+    for (size_t at = 0; at <= text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      out += (at ? std::string(kHelpTextColumn, ' ') : line) + text.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+    for (const char* example : r.examples)
+      if (example) out += std::string("      $ ") + example + "\n";
+  }
+  return out;
+}
 
 bool Withheld(const Options& o, fakehost::Service s) {
   return std::any_of(o.withheld.begin(), o.withheld.end(),
                      [&](const auto& w) { return w.first == s; });
 }
 
-// args[0] is the program; with diff, args[1] is "diff".
-bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std::string* error) {
+bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* error,
+               std::span<const OptionRow> rows) {
+  o->diff = args.size() > 1 && args[1] == "diff";
+  std::vector<const OptionRow*> given;
   const size_t argc = args.size();
-  for (size_t i = diff ? 2 : 1; i < argc; ++i) {
+  for (size_t i = o->diff ? 2 : 1; i < argc; ++i) {
     std::string_view a = args[i];
     std::string_view value;
     bool inlineValue = false;
@@ -83,10 +375,8 @@ bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std:
       a = a.substr(0, a.find('='));
       inlineValue = true;
     }
-    const bool takesValue = a == "--host-version" || a == "--withhold" || a == "--output" ||
-                            a == "--fail-on" || a == "--host" || a == "--runner" ||
-                            a == "--only" || a == "--skip" || a == "--time-limit" ||
-                            a == "--channel";
+    const OptionRow* row = RowNamed(rows, a);
+    const bool takesValue = row && row->value;
     if (takesValue && !inlineValue) {
       if (i + 1 == argc) {
         *error = std::string(a) + " needs a value (see --help)";
@@ -97,99 +387,22 @@ bool ParseArgs(const std::vector<std::string>& args, bool diff, Options* o, std:
       *error = std::string(a) + " takes no value";
       return false;
     }
-    const bool forModule = a == "--exercise" || a == "--null-lookup" || a == "--no-version" ||
-                           a == "--host-version" || a == "--withhold" || a == "--only" ||
-                           a == "--skip" || a == "--time-limit";
-    if (forModule) {
-      o->moduleArgs.emplace_back(a);
-      if (takesValue) o->moduleArgs.emplace_back(value);
-    }
-    if (a == "--help" || a == "-h") o->help = true;
-    else if (a == "--json") o->json = true;
-    else if (a == "--html") o->html = o->exercise = true;
-    else if (a == "--exercise") o->exercise = true;
-    else if (a == "--null-lookup") o->nullLookup = true;
-    else if (a == "--no-version") o->noVersion = true;
-    else if (a == "--exit-bits") o->exitBits = true;
-    else if (a == "--fail-on") o->failOn = std::string(value);
-    else if (a == "--host") {
-      if (!ParseTargetPath(a, value, &o->hosts, error)) return false;
-    } else if (a == "--runner") {
-      if (!ParseTargetPath(a, value, &o->runners, error)) return false;
-    } else if (a == "--host-version") {
-      o->hostVersion = ParseVersion(value);
-      if (!o->hostVersion) {
-        *error = "bad version number '" + std::string(value) + "' (e.g. 2021.03)";
-        return false;
+    if (row) {
+      if (row->forwarded) {
+        o->moduleArgs.emplace_back(a);
+        if (takesValue) o->moduleArgs.emplace_back(value);
       }
-    } else if (a == "--withhold") {
-      if (!ParseWithhold(value, o, error)) return false;
-    } else if (a == "--only" || a == "--skip") {
-      if (!ParseMember(a, value, a == "--only" ? &o->only : &o->skip, error)) return false;
-    } else if (a == "--time-limit") {
-      const std::optional<double> t = ParseVersion(value);
-      if (!t || *t <= 0) {
-        *error = "--time-limit: bad number of seconds '" + std::string(value) + "'";
-        return false;
-      }
-      o->timeLimit = *t;
-    } else if (a == "--channel") {
-      o->channel = std::string(value);
-    } else if (a == "--output") {
-      if (value.empty()) {
-        *error = "--output needs a file name";
-        return false;
-      }
-      o->output = std::string(value);
+      if (!row->apply(value, o, error)) return false;
+      given.push_back(row);
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + std::string(a) + " (see --help)";
       return false;
-    } else if (diff) {
-      if (o->files.size() == 2) {
-        *error = "diff compares two: unexpected " + std::string(a);
-        return false;
-      }
-      o->files.emplace_back(a);
-    } else if (o->module.empty()) {
-      o->module = std::string(a);
-    } else {
-      *error = "one module at a time: unexpected " + std::string(a);
+    } else if (!AddOperand(a, o, error)) {
       return false;
     }
   }
   if (o->help) return true;
-  if (o->hostVersion && o->noVersion) {
-    *error = "--host-version and --no-version exclude each other";
-    return false;
-  }
-  if (o->json && o->html) {
-    *error = "--json and --html exclude each other";
-    return false;
-  }
-  if (diff) {
-    if (o->files.size() < 2) {
-      *error = "diff needs two: OLD and NEW (JSON reports, modules or packages)";
-      return false;
-    }
-    if (o->html) {
-      *error = "diff prints text or --json";
-      return false;
-    }
-    return true;
-  }
-  if (o->module.empty()) {
-    *error = "no module file given (see --help)";
-    return false;
-  }
-  if (o->exitBits) {
-    *error = "--exit-bits is an option of diff";
-    return false;
-  }
-  if (!o->exercise && (!o->only.empty() || !o->skip.empty())) {
-    *error = "--only and --skip select members of --exercise";
-    return false;
-  }
-  return true;
+  return CheckTogether(*o, given, error);
 }
 
 }  // namespace testhost
