@@ -13,7 +13,9 @@
 #include "base/process.h"
 #include "fakehost/module_file.h"
 #include "plugin_host/output.h"
+#include "plugin_host/package_hosts.h"
 #include "plugin_host/package_mode.h"
+#include "plugin_host/package_tree.h"
 #include "report/report_diff.h"
 
 namespace testhost {

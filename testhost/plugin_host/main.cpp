@@ -26,8 +26,8 @@
 #include "plugin_host/module_mode.h"
 #include "plugin_host/options.h"
 #include "plugin_host/output.h"
-#include "plugin_host/package_check.h"
 #include "plugin_host/package_mode.h"
+#include "plugin_host/package_tree.h"
 
 namespace {
 

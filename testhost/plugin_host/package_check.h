@@ -26,21 +26,11 @@ struct PackageOptions {
 const std::vector<std::string>& PackageFindings();
 const std::vector<std::string>& DefaultPackageFindings();
 
-// Whether `path` is a package: a folder, or a zip archive.
-bool IsPackagePath(const std::string& path);
-
-// The command that runs the plugin-host of `target`, or nothing with `*why`.
-std::optional<std::vector<std::string>> HostCommand(const std::string& target,
-                                                    const PackageOptions& o, std::string* why);
-
 // The package report (JSON, keys in fixed order); nothing when the package
 // cannot be read at all, with `*error` saying why.
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
 
 // The findings of a package report, by name (layout, problems, ...).
 std::vector<std::string> PackageFindingsOf(const Json& report);
-
-std::string PackageText(const Json& report);
-std::string PackageHtml(const Json& report);
 
 }  // namespace testhost

@@ -4,6 +4,7 @@
 
 #include "plugin_host/exit_policy.h"
 #include "plugin_host/output.h"
+#include "plugin_host/package_output.h"
 
 namespace testhost {
 
