@@ -46,10 +46,7 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   if (!ReadTree(o.package, &tree, error)) return std::nullopt;
   Layout layout;
   CheckLayout(o.package, tree, &layout);
-  if (layout.entries.empty() && layout.plugin.empty() &&
-      std::none_of(tree.folders.begin(), tree.folders.end(), [](const std::string& f) {
-        return Lower(Base(f)) == Lower(kBuildResources) || FolderLike(Base(f));
-      })) {
+  if (layout.entries.empty() && layout.plugin.empty() && !HoldsBuildResources(tree)) {
     *error = o.package + (fs::is_directory(PathOf(o.package)) ? " is a directory, not a module file nor a package"
                                                             : " is not a package")
              + " (no " + kBuildResources + " folder in it)";

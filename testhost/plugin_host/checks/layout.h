@@ -16,9 +16,6 @@ namespace testhost {
 
 inline constexpr const char* kBuildResources = "Build Resources";
 
-std::string Lower(std::string s);
-const PackageFolder* FolderLike(const std::string& name);
-
 // One module file of the package and what became of it.
 struct Entry {
   std::string path;    // in the package
@@ -38,5 +35,9 @@ struct Layout {
 };
 
 void CheckLayout(const std::string& package, const Tree& t, Layout* l);
+
+// Whether a folder of the package is named, in any case, Build Resources or
+// a platform folder: else it is no package at all.
+bool HoldsBuildResources(const Tree& t);
 
 }  // namespace testhost
