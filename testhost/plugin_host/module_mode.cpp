@@ -14,6 +14,10 @@
 #include "fakehost/fake_host.h"
 #include "invoke/guard.h"
 #include "invoke/invoke.h"
+#include "plugin_host/checks/checks.h"
+#include "plugin_host/checks/records.h"
+#include "plugin_host/checks/references.h"
+#include "plugin_host/checks/registration.h"
 #include "plugin_host/exit_policy.h"
 #include "plugin_host/output.h"
 #include "report/help_page.h"
@@ -25,9 +29,6 @@ namespace testhost {
 namespace {
 
 constexpr double kDefaultHostVersion = 2024.01;
-
-const std::vector<std::string> kModuleFindings = {"problems", "unbalanced", "not-offered", "fault"};
-const std::vector<std::string> kDefaultModuleFindings = {"problems", "unbalanced", "fault"};
 
 testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::CaughtFault& f,
                                 const fakehost::Module& module) {
@@ -47,51 +48,6 @@ bool LeftOut(const Options& o, const std::string& cls, const std::string& member
     return true;
   const bool own = member == "constructor" || member == "destructor";
   return !o.only.empty() && !own && std::find(o.only.begin(), o.only.end(), m) == o.only.end();
-}
-
-// The withheld release services that account for every live handle: a
-// module that could not look up REALUnlockObject cannot release objects or
-// arrays (nor the strings such objects hold), one without REALUnlockString
-// cannot release strings. Empty when something is left unexplained, or a
-// release went wrong.
-std::vector<std::string> Explanation(const Options& o, const fakehost::Host& host) {
-  using fakehost::Service;
-  auto deniedOnce = [&](Service s) {
-    // Withheld always or for the first N look-ups: the first was denied.
-    return Withheld(o, s) && host.lookupCount(fakehost::ServiceName(s)) > 0;
-  };
-  const fakehost::LiveCounts live = host.liveCounts();
-  if (host.badReleases() > 0 || host.badHandles() > 0) return {};
-  const bool objects = deniedOnce(Service::REALUnlockObject);
-  const bool strings = deniedOnce(Service::REALUnlockString);
-  if ((live.objects > 0 || live.arrays > 0) && !objects) return {};
-  if (live.strings > 0 && !strings && !(objects && live.objects > 0)) return {};
-  std::vector<std::string> by;
-  if (objects && (live.objects > 0 || live.arrays > 0 || (live.strings > 0 && !strings)))
-    by.push_back("REALUnlockObject");
-  if (strings && live.strings > 0) by.push_back("REALUnlockString");
-  return by;
-}
-
-// A registration that did not reach the host is a problem, never an empty
-// success: one whose service was withheld when the module asked for it, and
-// one by a registration service of the plug-in interface that this host
-// does not offer (what it registers could not be listed).
-void RegistrationProblems(const Options& o, const fakehost::Host& host,
-                          std::vector<std::string>* problems) {
-  for (fakehost::RegistrationKind k : fakehost::kRegistrationKinds) {
-    const char* name = fakehost::RegistrationServiceName(k);
-    const std::optional<fakehost::Service> svc = fakehost::ServiceByName(name);
-    if (svc && Withheld(o, *svc) && host.lookupCount(name) > 0)
-      problems->push_back(std::string(name) + " was withheld: the module could not register its " +
-                          fakehost::RegistrationKindName(k) + " records");
-  }
-  for (const char* name :
-       {"RegisterDatabaseConnection", "RegisterDataSource", "RegisterDataSourceInterface"})
-    if (host.lookupCount(name) > 0)
-      problems->push_back(std::string("the module looked up ") + name +
-                          ", a registration service this host does not offer: what it "
-                          "registers is not listed");
 }
 
 // Runs the module's start-up, reads its records and, with --exercise, calls
@@ -137,13 +93,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
                [&] { r->surface = testhost::ReadSurface(records, span); }))
     return;
   if (!startupEffects.empty()) r->surface.problems.push_back("REALPluginMain " + startupEffects);
-  // The registry read the records with the same reader: only what it alone
-  // can tell (the order of registrations) is added.
-  for (const fakehost::Registration& reg : host.registrations())
-    for (const std::string& p : reg.problems)
-      if (std::find(r->surface.problems.begin(), r->surface.problems.end(), p) ==
-          r->surface.problems.end())
-        r->surface.problems.push_back(p);
+  AddRegistryProblems(host, &r->surface.problems);
   RegistrationProblems(o, host, &r->surface.problems);
 
   if (started && o.exercise) {
@@ -181,8 +131,7 @@ void Run(const Options& o, const fakehost::Module& module, fakehost::Host& host,
 int ModuleMain(const Options& o) {
   std::string error;
   testhost::FailOn failOn;
-  if (!testhost::ParseFailOn(o.failOn.value_or("default"), kModuleFindings,
-                             kDefaultModuleFindings, &failOn, &error))
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), Scope::Module, &failOn, &error))
     return Fail(error);
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
@@ -225,17 +174,7 @@ int ModuleMain(const Options& o) {
                              : testhost::ToText(r);
   const bool written = Write(o.output, out);
   const int writeErrno = errno;
-  // The findings --fail-on may name; after a fault that ended the run the
-  // references are no verdict.
-  const bool referencesWell = r.references.balanced || r.references.explained();
-  const bool faulted = r.fault || !r.memberFaults.empty();
-  int code = 0;
-  if (failOn.has("fault") && faulted) code = kFaultExit;
-  else if ((failOn.has("problems") && !r.surface.problems.empty()) ||
-           (failOn.has("unbalanced") && !(r.fault && r.memberFaults.empty()) &&
-            !referencesWell) ||
-           (failOn.has("not-offered") && !r.notOffered.empty()))
-    code = 1;
+  const int code = ExitStatus(ModuleFindings(r), failOn);
   if (!r.memberFaults.empty()) {
     // The run completed; the members left out are findings.
     for (const testhost::FaultReport& f : r.memberFaults)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/double_chars.h"
+#include "plugin_host/exit_policy.h"
 
 namespace testhost {
 
@@ -222,14 +223,7 @@ constexpr OptionRow kRows[] = {
      "write the output to FILE instead of standard output", nullptr,
      {"plugin-host libCocoaPanels.so --json --output surface.json"}},
     {"--fail-on", "LIST", false, kEveryMode, nullptr, SetFailOn,
-     "the findings that make the exit status 1 (3 for a\n"
-     "fault): a comma-separated list of problems,\n"
-     "unbalanced, not-offered, fault and, for a package,\n"
-     "layout, unloadable, no-runner, differs; or all,\n"
-     "none, default, and -NAME to take one away. Default:\n"
-     "all but not-offered. For diff: changes (default),\n"
-     "breaking or none",
-     nullptr,
+     nullptr, [] { return FailOnHelp(); },
      {"plugin-host libCocoaPanels.so --exercise --fail-on all",
       "plugin-host CocoaPanels.xojo_plugin --fail-on default,-no-runner",
       "plugin-host diff baseline.json surface.json --fail-on breaking"}},

@@ -18,19 +18,6 @@ namespace testhost {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string>& PackageFindings() {
-  static const std::vector<std::string> k = {"layout",     "problems",   "unbalanced",
-                                             "not-offered", "fault",     "unloadable",
-                                             "no-runner",  "differs"};
-  return k;
-}
-
-const std::vector<std::string>& DefaultPackageFindings() {
-  static const std::vector<std::string> k = {"layout", "problems",  "unbalanced", "fault",
-                                             "unloadable", "no-runner", "differs"};
-  return k;
-}
-
 namespace {
 
 // A count of each kind of registration a report holds.
@@ -214,15 +201,13 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   return j;
 }
 
-std::vector<std::string> PackageFindingsOf(const Json& report) {
-  std::set<std::string> found;
-  if (!report.at("layout").array().empty()) found.insert("layout");
+std::vector<Finding> PackageFindingsOf(const Json& report) {
+  std::set<Finding> found;
+  if (!report.at("layout").array().empty()) found.insert(Finding::Layout);
   for (const Json& row : report.at("entries").array())
-    for (const Json& f : row.at("findings").array()) found.insert(f.string());
-  std::vector<std::string> out;
-  for (const std::string& n : PackageFindings())
-    if (found.count(n)) out.push_back(n);
-  return out;
+    for (const Json& f : row.at("findings").array())
+      if (std::optional<Finding> named = FindingNamed(f.string())) found.insert(*named);
+  return std::vector<Finding>(found.begin(), found.end());
 }
 
 }  // namespace testhost

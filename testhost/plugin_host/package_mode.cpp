@@ -1,7 +1,5 @@
 #include "plugin_host/package_mode.h"
 
-#include <algorithm>
-
 #include "plugin_host/exit_policy.h"
 #include "plugin_host/output.h"
 #include "plugin_host/package_output.h"
@@ -20,8 +18,7 @@ testhost::PackageOptions PackageOptionsOf(const Options& o, const std::string& p
 int PackageMain(const Options& o) {
   testhost::FailOn failOn;
   std::string error;
-  if (!testhost::ParseFailOn(o.failOn.value_or("default"), testhost::PackageFindings(),
-                             testhost::DefaultPackageFindings(), &failOn, &error))
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), Scope::Package, &failOn, &error))
     return Fail(error);
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the package; the report would overwrite it");
@@ -32,14 +29,7 @@ int PackageMain(const Options& o) {
                                    : testhost::PackageText(*r);
   int code = 0;
   if (!Emit(o, out, &code)) return code;
-  const std::vector<std::string> found = testhost::PackageFindingsOf(*r);
-  auto has = [&](const char* n) {
-    return failOn.has(n) && std::find(found.begin(), found.end(), n) != found.end();
-  };
-  if (has("fault")) return kFaultExit;
-  for (const std::string& n : found)
-    if (failOn.has(n)) return 1;
-  return 0;
+  return ExitStatus(PackageFindingsOf(*r), failOn);
 }
 
 }  // namespace testhost

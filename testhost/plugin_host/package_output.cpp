@@ -54,6 +54,12 @@ std::vector<std::string> RowCells(const Json& row) {
           Cell(row.at("classes")), Cell(row.at("modules")), Cell(row.at("controls")), Result(row)};
 }
 
+std::vector<std::string> FindingNames(const std::vector<Finding>& found) {
+  std::vector<std::string> names;
+  for (Finding f : found) names.push_back(FindingName(f));
+  return names;
+}
+
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -111,7 +117,7 @@ std::string PackageText(const Json& r) {
       }
     }
   }
-  const std::vector<std::string> found = PackageFindingsOf(r);
+  const std::vector<std::string> found = FindingNames(PackageFindingsOf(r));
   out += "\nfindings " + (found.empty() ? std::string("none") : Joined(found, ", ")) + "\n";
   return out;
 }
@@ -162,7 +168,7 @@ std::string PackageHtml(const Json& r) {
   list("Layout problems", layout);
   list("Modules", details);
   list("Surfaces that differ from " + Cell(r.at("reference")), diffs);
-  const std::vector<std::string> found = PackageFindingsOf(r);
+  const std::vector<std::string> found = FindingNames(PackageFindingsOf(r));
   out += "<p>Findings: " + Escape(found.empty() ? "none" : Joined(found, ", ")) + "</p>\n</body>\n</html>\n";
   return out;
 }
