@@ -169,12 +169,14 @@ int ModuleMain(const Options& o) {
       r.surface.problems.push_back(testhost::FaultLine(*r.fault));
     }
   }
+  const std::vector<Finding> found = ModuleFindings(r);
+  for (Finding f : found) r.findings.push_back(FindingName(f));
   std::string out = o.html   ? testhost::ToHtml(r)
                     : o.json ? testhost::ToJson(r).dump(2) + "\n"
                              : testhost::ToText(r);
   const bool written = Write(o.output, out);
   const int writeErrno = errno;
-  const int code = ExitStatus(ModuleFindings(r), failOn);
+  const int code = ExitStatus(found, failOn);
   if (!r.memberFaults.empty()) {
     // The run completed; the members left out are findings.
     for (const testhost::FaultReport& f : r.memberFaults)

@@ -6,6 +6,7 @@
 
 #include "base/double_chars.h"
 #include "plugin_host/exit_policy.h"
+#include "report/report.h"
 
 namespace testhost {
 
@@ -208,9 +209,10 @@ constexpr OptionRow kRows[] = {
      "how long one member call may take (default 10)", nullptr,
      {"plugin-host libCocoaPanels.so --exercise --time-limit 2"}},
     {"--json", nullptr, false, kEveryMode, nullptr, SetJson,
-     "print one JSON object (sorted keys, \"schema\": 2)\n"
-     "instead of text",
-     nullptr,
+     nullptr, [] {
+       return WrapHelp("print one JSON object (sorted keys, \"schema\": " +
+                       std::to_string(kReportSchema) + ") instead of text");
+     },
      {"plugin-host CocoaPanels.dll --exercise --json"}},
     {"--html", nullptr, false, kNotDiff, "diff prints text or --json", SetHtml,
      "print the module's help page instead: one\n"

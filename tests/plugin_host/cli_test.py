@@ -230,7 +230,8 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 3, "schema 3")
+    check(j["schema"] == 4, "schema 4")
+    check(j["findings"] == [], f"findings {j['findings']!r}")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
@@ -537,7 +538,7 @@ def case_broken_exercise(a):
 def sdk_report(a, name):
     """The fixture listed and exercised: no problem, references balanced, exit 0."""
     j = report(a, a.modules[name], "--exercise")
-    check(j["schema"] == 3, "schema 3")
+    check(j["schema"] == 4, "schema 4")
     check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
     check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
     return j
@@ -1411,6 +1412,57 @@ def case_fail_on(a):
     rc, _, _ = run(a, a.modules["ph_fault_member"], "--exercise")
     check(rc == 3, f"a fault by default: exit {rc}")
     usage_error(a, [a.fixture, "--fail-on", "bogus"], "bogus")
+
+
+def case_findings(a):
+    # What the run found is in its report, named as --fail-on names it, in
+    # the order of the checks, whatever --fail-on fails on.
+    fault = a.modules["ph_fault_member"]
+    for extra, module, want in [([], a.fixture, []), (["--exercise"], a.fixture, []),
+                                (["--exercise"], a.broken, ["problems", "unbalanced"]),
+                                (["--exercise"], fault, ["not-offered", "fault"])]:
+        for fail_on in ["default", "none", "all"]:
+            rc, out, err = run(a, module, "--json", "--fail-on", fail_on, *extra)
+            try:
+                found = json.loads(out).get("findings")
+            except ValueError:
+                found = None
+            check(found == want, f"{module} {extra} --fail-on {fail_on}: findings {found!r}, "
+                                 f"want {want!r}; {err[-200:]!r}")
+    # After a fault that ended the run the references are no verdict: not unbalanced.
+    j = faulted(a, a.modules["ph_fault_startup"], "--withhold", "RegisterPluginVersion",
+                phase="start-up")
+    check("fault" in j["findings"] and "unbalanced" not in j["findings"],
+          f"findings {j['findings']!r}")
+
+
+def case_diff_findings(a):
+    # What a run found is no part of the surface: two reports that differ
+    # only in it, or one without it (a baseline of schema 3), show no change.
+    _, out, _ = run(a, a.fixture, "--json")
+    j = json.loads(out)
+    with tempfile.TemporaryDirectory() as d:
+        paths = []
+        for name, findings in [("a", []), ("b", ["problems", "fault"]), ("c", None)]:
+            k = dict(j, findings=findings)
+            if findings is None:
+                del k["findings"]
+                k["schema"] = 3
+            paths.append(Path(d) / f"{name}.json")
+            paths[-1].write_text(json.dumps(k))
+        for x, y in [(0, 1), (1, 0), (2, 1)]:
+            rc, out, err = run(a, "diff", str(paths[x]), str(paths[y]))
+            check(rc == 0 and "no changes" in out, f"diff {x} {y}: {rc} {out!r} {err!r}")
+
+
+def case_help_schema(a):
+    # --help names the schema the report writes.
+    import re
+    _, help_text, _ = run(a, "--help")
+    named = re.findall(r'"schema": (\d+)', help_text)
+    j = report(a, a.fixture)
+    check(named == [str(j["schema"])], f"--help names schema {named!r}, the report writes "
+                                       f"{j['schema']!r}")
 
 
 def case_fault_references(a):
