@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "fakehost/module_file.h"
 #include "plugin_host/checks/layout.h"
+#include "plugin_host/checks/surfaces.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_tree.h"
 #include "report/report_diff.h"
@@ -20,10 +21,166 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One module file of the package on its way through the check.
+struct ModuleRun {
+  const Entry* entry;
+  std::set<Finding> found;     // in the rows' order
+  Json detail;                 // why it was not read, or its fault's line
+  std::optional<Json> report;  // its plugin-host's report
+};
+
 // A count of each kind of registration a report holds.
 int CountOf(const Json& report, const char* kind) {
   const Json& v = report.at(kind);
   return v.isArray() ? static_cast<int>(v.array().size()) : 0;
+}
+
+bool IsPackage(const PackageOptions& o, const Tree& tree, const Layout& layout,
+               std::string* error) {
+  if (!layout.entries.empty() || !layout.plugin.empty() || HoldsBuildResources(tree)) return true;
+  *error = o.package +
+           (fs::is_directory(PathOf(o.package)) ? " is a directory, not a module file nor a package"
+                                                : " is not a package") +
+           " (no " + kBuildResources + " folder in it)";
+  return false;
+}
+
+// What the layout found of each module file: misplaced, or no module at all.
+std::vector<ModuleRun> RunsOf(const Layout& layout) {
+  std::vector<ModuleRun> runs;
+  for (const Entry& e : layout.entries) {
+    ModuleRun m{&e, {}, Json(), std::nullopt};
+    if (layout.misplaced.count(e.path)) m.found.insert(Finding::Layout);
+    if (e.target.empty()) {
+      m.found.insert(Finding::Unloadable);
+      m.detail = "not a module";
+    }
+    runs.push_back(std::move(m));
+  }
+  return runs;
+}
+
+// Why a module's plugin-host gave no report: its own line, among what an
+// emulator may print before it, naming the module by its place in the
+// package rather than the copy it was started from.
+std::string NoReportLine(const ProcessResult& p, const Entry& e) {
+  std::string line;
+  for (const std::string& l : Lines(p.err))
+    if (l.rfind("plugin-host: ", 0) == 0 || line.empty()) line = l;
+  if (line.empty()) line = "exit " + std::to_string(p.exitCode) + ", no report";
+  const std::string copy = NameOf(e.disk);
+  for (size_t at; (at = line.find(copy)) != std::string::npos;) line.replace(at, copy.size(), e.path);
+  if (line.rfind("plugin-host: ", 0) == 0) line = line.substr(13);
+  return line;
+}
+
+// A module's report, and what its run found, as the report says: the
+// package check decides none of a module's findings again.
+void TakeReport(Json r, ModuleRun* m) {
+  const Json& findings = r.at("findings");
+  if (!findings.isArray()) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = "its plugin-host wrote a report of schema " + r.at("schema").dump(-1) +
+                ", without findings";
+    return;
+  }
+  for (const Json& name : findings.array()) {
+    const std::optional<Finding> f = name.isString() ? FindingNamed(name.string()) : std::nullopt;
+    if (f && CheckOf(*f).scope == Scope::Module) m->found.insert(*f);
+  }
+  // The first member that faulted or hung, else the fault that ended the run.
+  const Json& memberFaults = r.at("memberFaults");
+  if (memberFaults.isArray() && !memberFaults.array().empty())
+    m->detail = memberFaults.array()[0].at("line");
+  else if (r.at("fault").isObject())
+    m->detail = r.at("fault").at("line");
+  m->report = std::move(r);
+}
+
+void ReadResult(const ProcessResult& p, ModuleRun* m) {
+  if (!p.started) {
+    m->found.insert(Finding::NoRunner);
+    m->detail = p.error;
+    return;
+  }
+  if (p.timedOut) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = "no report after 900 seconds: its plugin-host was ended";
+    return;
+  }
+  std::string why;
+  std::optional<Json> r = p.exitCode == 2 ? std::nullopt : ParseJson(p.out, &why);
+  if (!r || !r->isObject()) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = NoReportLine(p, *m->entry);
+    return;
+  }
+  TakeReport(std::move(*r), m);
+}
+
+// Every module started at once, each by its own target's plugin-host.
+void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
+  std::vector<std::vector<std::string>> commands;
+  std::vector<ModuleRun*> started;
+  for (ModuleRun& m : *runs) {
+    if (m.entry->target.empty()) continue;
+    std::string why;
+    std::optional<std::vector<std::string>> cmd = HostCommand(m.entry->target, o, &why);
+    if (!cmd) {
+      m.found.insert(Finding::NoRunner);
+      m.detail = why;
+      continue;
+    }
+    cmd->push_back(NameOf(m.entry->disk));
+    cmd->push_back("--json");
+    cmd->insert(cmd->end(), o.moduleArgs.begin(), o.moduleArgs.end());
+    commands.push_back(*cmd);
+    started.push_back(&m);
+  }
+  const std::vector<ProcessResult> results = RunAll(commands);
+  for (size_t k = 0; k < started.size(); ++k) ReadResult(results[k], started[k]);
+}
+
+// The surfaces compared: those of the modules read whole (a fault cut no
+// run short).
+Comparison CompareModules(std::vector<ModuleRun>* runs) {
+  std::vector<const Json*> reports;
+  std::vector<std::string> targets;
+  for (const ModuleRun& m : *runs) {
+    reports.push_back(m.report && !m.found.count(Finding::Fault) ? &*m.report : nullptr);
+    targets.push_back(m.entry->target);
+  }
+  Comparison c = CompareSurfaces(reports, targets);
+  for (size_t i = 0; i < runs->size(); ++i)
+    if (!c.differences[i].empty()) (*runs)[i].found.insert(Finding::Differs);
+  return c;
+}
+
+Json RowOf(const ModuleRun& m, const std::vector<Change>& differences) {
+  const Entry& e = *m.entry;
+  Json row;
+  row["path"] = e.path;
+  row["folder"] = e.folder;
+  row["file"] = e.file;
+  row["target"] = e.target.empty() ? Json() : Json(e.target);
+  row["size"] = e.size;
+  Json::Array findings;
+  for (Finding f : m.found) findings.push_back(FindingName(f));
+  row["findings"] = findings;
+  row["detail"] = m.detail;
+  Json::Array d;
+  for (const Change& c : differences) d.push_back(ChangeJson(c));
+  row["differences"] = d;
+  static const Json kNoReport;
+  const Json& r = m.report ? *m.report : kNoReport;
+  row["ranAs"] = r.at("target");
+  row["pointerBytes"] = r.at("pointerBytes");
+  row["classes"] = m.report ? Json(CountOf(r, "classes")) : Json();
+  row["modules"] = m.report ? Json(CountOf(r, "modules")) : Json();
+  row["controls"] = m.report ? Json(CountOf(r, "controls")) : Json();
+  row["reportedVersion"] = r.at("reportedVersion");
+  row["problems"] = r.at("problems").isArray() ? r.at("problems") : Json(Json::Array{});
+  return row;
 }
 
 }  // namespace
@@ -33,160 +190,12 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   if (!ReadTree(o.package, &tree, error)) return std::nullopt;
   Layout layout;
   CheckLayout(o.package, tree, &layout);
-  if (layout.entries.empty() && layout.plugin.empty() && !HoldsBuildResources(tree)) {
-    *error = o.package + (fs::is_directory(PathOf(o.package)) ? " is a directory, not a module file nor a package"
-                                                            : " is not a package")
-             + " (no " + kBuildResources + " folder in it)";
-    return std::nullopt;
-  }
-
-  // Every module started at once, each by its own target's plugin-host.
-  std::vector<std::vector<std::string>> commands;
-  std::vector<size_t> ran;
-  std::vector<std::string> noRunner(layout.entries.size());
-  std::vector<std::string> runnerOf(layout.entries.size());
-  for (size_t i = 0; i < layout.entries.size(); ++i) {
-    const Entry& e = layout.entries[i];
-    if (e.target.empty()) continue;
-    std::string why;
-    std::optional<std::vector<std::string>> cmd = HostCommand(e.target, o, &why);
-    if (!cmd) {
-      noRunner[i] = why;
-      continue;
-    }
-    cmd->push_back(NameOf(e.disk));
-    cmd->push_back("--json");
-    cmd->insert(cmd->end(), o.moduleArgs.begin(), o.moduleArgs.end());
-    commands.push_back(*cmd);
-    ran.push_back(i);
-  }
-  const std::vector<ProcessResult> results = RunAll(commands);
-
-  std::vector<std::optional<Json>> reports(layout.entries.size());
-  std::vector<Json> rows(layout.entries.size());
-  for (size_t i = 0; i < layout.entries.size(); ++i) {
-    const Entry& e = layout.entries[i];
-    Json& row = rows[i];
-    row["path"] = e.path;
-    row["folder"] = e.folder;
-    row["file"] = e.file;
-    row["target"] = e.target.empty() ? Json() : Json(e.target);
-    row["size"] = e.size;
-    row["findings"] = Json::Array{};
-    row["problems"] = Json::Array{};
-    row["differences"] = Json::Array{};
-    row["detail"] = Json();
-    row["classes"] = Json();
-    row["modules"] = Json();
-    row["controls"] = Json();
-    row["reportedVersion"] = Json();
-    row["ranAs"] = Json();
-    row["pointerBytes"] = Json();
-  }
-  auto finding = [&](size_t i, const char* name) {
-    Json::Array a = rows[i].at("findings").array();
-    if (std::find(a.begin(), a.end(), Json(name)) == a.end()) a.push_back(name);
-    rows[i]["findings"] = a;
-  };
-  for (size_t i = 0; i < layout.entries.size(); ++i) {
-    if (layout.misplaced.count(layout.entries[i].path)) finding(i, "layout");
-    if (layout.entries[i].target.empty()) {
-      finding(i, "unloadable");
-      rows[i]["detail"] = "not a module";
-    } else if (!noRunner[i].empty()) {
-      finding(i, "no-runner");
-      rows[i]["detail"] = noRunner[i];
-    }
-  }
-  for (size_t k = 0; k < ran.size(); ++k) {
-    const size_t i = ran[k];
-    const ProcessResult& p = results[k];
-    Json& row = rows[i];
-    if (!p.started) {
-      finding(i, "no-runner");
-      row["detail"] = p.error;
-      continue;
-    }
-    if (p.timedOut) {
-      finding(i, "unloadable");
-      row["detail"] = "no report after 900 seconds: its plugin-host was ended";
-      continue;
-    }
-    std::string why;
-    std::optional<Json> r = p.exitCode == 2 ? std::nullopt : ParseJson(p.out, &why);
-    if (!r || !r->isObject()) {
-      finding(i, "unloadable");
-      // Its own line, among what an emulator may print before it.
-      std::string line;
-      for (const std::string& l : Lines(p.err))
-        if (l.rfind("plugin-host: ", 0) == 0 || line.empty()) line = l;
-      if (line.empty()) line = "exit " + std::to_string(p.exitCode) + ", no report";
-      // The module's place in the package, not the copy it was started from.
-      const std::string copy = NameOf(layout.entries[i].disk);
-      for (size_t at; (at = line.find(copy)) != std::string::npos;)
-        line.replace(at, copy.size(), layout.entries[i].path);
-      if (line.rfind("plugin-host: ", 0) == 0) line = line.substr(13);
-      row["detail"] = line;
-      continue;
-    }
-    reports[i] = r;
-    row["ranAs"] = r->at("target");
-    row["pointerBytes"] = r->at("pointerBytes");
-    row["classes"] = CountOf(*r, "classes");
-    row["modules"] = CountOf(*r, "modules");
-    row["controls"] = CountOf(*r, "controls");
-    row["reportedVersion"] = r->at("reportedVersion");
-    row["problems"] = r->at("problems").isArray() ? r->at("problems") : Json(Json::Array{});
-    if (!row.at("problems").array().empty()) finding(i, "problems");
-    if (!r->at("notOffered").isArray() || !r->at("notOffered").array().empty())
-      finding(i, "not-offered");
-    const Json& memberFaults = r->at("memberFaults");
-    if (memberFaults.isArray() && !memberFaults.array().empty()) {
-      // Members that faulted or hung, each left out of the rest of the run.
-      finding(i, "fault");
-      row["detail"] = memberFaults.array()[0].at("line");
-    }
-    const bool ended = r->at("fault").isObject() &&
-                       !(memberFaults.isArray() && !memberFaults.array().empty());
-    if (ended) {
-      finding(i, "fault");
-      row["detail"] = r->at("fault").at("line");
-    } else {
-      const Json& refs = r->at("references");
-      const bool explained = refs.at("explainedBy").isArray() && !refs.at("explainedBy").array().empty();
-      if (refs.at("balanced") == Json(false) && !explained) finding(i, "unbalanced");
-    }
-  }
-
-  // Surfaces compared with the reference: the module of this plugin-host's
-  // own target when it was read, else the first that was.
-  std::optional<size_t> ref;
-  for (size_t i = 0; i < reports.size(); ++i)
-    if (reports[i] && !reports[i]->at("fault").isObject() &&
-        (!ref || (layout.entries[i].target == fakehost::NativeTarget() &&
-                  layout.entries[*ref].target != fakehost::NativeTarget())))
-      ref = i;
-  Json surface;
-  bool same = true;
-  if (ref) {
-    surface = Normalised(*reports[*ref]);
-    for (size_t i = 0; i < reports.size(); ++i) {
-      if (i == *ref || !reports[i] || reports[i]->at("fault").isObject()) continue;
-      const std::vector<Change> changes = Compare(surface, Normalised(*reports[i]));
-      if (changes.empty()) continue;
-      same = false;
-      finding(i, "differs");
-      Json::Array d;
-      for (const Change& c : changes) d.push_back(ChangeJson(c));
-      rows[i]["differences"] = d;
-    }
-  }
-  // The surface kept in the report: what every module registered, run details aside.
-  Json kept;
-  if (ref)
-    for (const auto& [k, v] : surface.object())
-      if (k != "module" && k != "target" && k != "pointerBytes" && k != "functions")
-        kept[k] = v;
+  if (!IsPackage(o, tree, layout, error)) return std::nullopt;
+  std::vector<ModuleRun> runs = RunsOf(layout);
+  StartModules(o, &runs);
+  const Comparison compared = CompareModules(&runs);
+  Json::Array rows;
+  for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i]));
 
   Json j;
   j["schema"] = 1;
@@ -194,10 +203,10 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   j["plugin"] = layout.plugin.empty() ? Json() : Json(layout.plugin);
   j["moduleArguments"] = Json::Array(o.moduleArgs.begin(), o.moduleArgs.end());
   j["layout"] = Json::Array(layout.problems.begin(), layout.problems.end());
-  j["entries"] = Json::Array(rows.begin(), rows.end());
-  j["reference"] = ref ? Json(layout.entries[*ref].path) : Json();
-  j["surfacesSame"] = ref ? Json(same) : Json();
-  j["surface"] = ref ? kept : Json();
+  j["entries"] = rows;
+  j["reference"] = compared.reference ? Json(layout.entries[*compared.reference].path) : Json();
+  j["surfacesSame"] = compared.reference ? Json(compared.same()) : Json();
+  j["surface"] = compared.surface;
   return j;
 }
 

@@ -1436,6 +1436,55 @@ def case_findings(a):
           f"findings {j['findings']!r}")
 
 
+# A stand-in plugin-host: writes a report whose findings say other than the
+# rest of it (no service not offered, references balanced), or none at all.
+FAKE_HOST = """import json, sys
+report = {"schema": 4, "target": sys.argv[2], "pointerBytes": int(sys.argv[3]), "module": "m",
+          "classes": [], "modules": [], "controls": [], "reportedVersion": 13, "problems": [],
+          "notOffered": [], "fault": None, "memberFaults": [],
+          "references": {"balanced": True, "explainedBy": [], "live": 0, "badReleases": 0},
+          "findings": ["not-offered", "unbalanced", "layout"]}
+if sys.argv[1] == "without":
+    del report["findings"]
+    report["schema"] = 3
+print(json.dumps(report))
+"""
+
+
+def case_package_findings(a):
+    # A module's row holds what its own run found, as its report says, and
+    # what the package check found of it.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        res = f"FixturePlugin/Build Resources/{HOME[a.target]}"
+        files[f"{res}/zz_broken{Path(a.fixture).suffix}"] = Path(a.broken).read_bytes()
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        j = package_json(a, package, "--exercise", want_rc=1)
+        rows = {e["file"]: e["findings"] for e in j["entries"] if e["folder"] == HOME[a.target]}
+        check(rows == {Path(a.fixture).name: [],
+                       "zz_broken" + Path(a.fixture).suffix: ["problems", "unbalanced", "differs"]},
+              f"rows {rows!r}")
+        if under_wine(a):
+            return  # the stand-in below is a script, which a Windows plugin-host cannot start
+        # The package check decides none of a module's findings again: the
+        # row follows the report's findings (those a module's run can have),
+        # and a report without them is no report it can use.
+        script = Path(d) / "fake_host.py"
+        script.write_text(FAKE_HOST)
+        package = make_package(Path(d) / "q.xojo_plugin", good_package(a))
+        pointer = "8" if a.target.endswith(("x86-64", "arm64")) else "4"
+        for variant, want, detail in [("with", ["unbalanced", "not-offered"], None),
+                                      ("without", ["unloadable"], "without findings")]:
+            run_file = Path(d) / f"{variant}.run"
+            run_file.write_text("\n".join([sys.executable, str(script), variant, a.target,
+                                           pointer]) + "\n")
+            j = package_json(a, package, "--host", f"{a.target}={run_file}", want_rc=1)
+            row = j["entries"][0] if j["entries"] else {}
+            check(row.get("findings") == want, f"{variant}: findings {row.get('findings')!r}")
+            check(detail is None or detail in (row.get("detail") or ""),
+                  f"{variant}: detail {row.get('detail')!r}")
+
+
 def case_diff_findings(a):
     # What a run found is no part of the surface: two reports that differ
     # only in it, or one without it (a baseline of schema 3), show no change.
