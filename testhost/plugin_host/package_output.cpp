@@ -6,6 +6,7 @@
 
 #include "plugin_host/exit_policy.h"
 #include "plugin_host/package_check.h"
+#include "plugin_host/text_table.h"
 #include "report/report_diff.h"
 
 namespace testhost {
@@ -24,27 +25,6 @@ std::string Result(const Json& row) {
   std::string s;
   for (const Json& x : f) s += (s.empty() ? "" : ", ") + x.string();
   return s;
-}
-
-// Rows of cells aligned in columns, the last one left ragged.
-std::string Table(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
-  std::vector<size_t> width;
-  for (const auto& r : rows)
-    for (size_t c = 0; c < r.size(); ++c) {
-      if (width.size() <= c) width.push_back(0);
-      width[c] = std::max(width[c], r[c].size());
-    }
-  std::string out;
-  for (const auto& r : rows) {
-    std::string line = indent;
-    for (size_t c = 0; c < r.size(); ++c) {
-      line += r[c];
-      if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
-  return out;
 }
 
 const char* const kColumns[] = {"target", "module", "size", "classes", "modules", "controls", "result"};
