@@ -21,6 +21,7 @@
 #endif
 
 #include "base/paths.h"
+#include "plugin_host/checks/checks.h"
 #include "plugin_host/diff_mode.h"
 #include "plugin_host/help.h"
 #include "plugin_host/module_mode.h"
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
   int exitCode = 0;
   if (o.help) return testhost::Emit(o, testhost::HelpText(), &exitCode) ? 0 : exitCode;
+  if (o.listChecks) {
+    const std::string list =
+        o.json ? testhost::ChecksJson().dump(2) + "\n" : testhost::ChecksText();
+    return testhost::Emit(o, list, &exitCode) ? 0 : exitCode;
+  }
   if (o.diff) return testhost::DiffMain(o);
   if (testhost::IsPackagePath(o.module)) return testhost::PackageMain(o);
   return testhost::ModuleMain(o);

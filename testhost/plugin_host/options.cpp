@@ -152,6 +152,11 @@ bool SetHelp(std::string_view, Options* o, std::string*) {
   return true;
 }
 
+bool SetListChecks(std::string_view, Options* o, std::string*) {
+  o->listChecks = true;
+  return true;
+}
+
 bool SetChannel(std::string_view value, Options* o, std::string*) {
   o->channel = std::string(value);
   return true;
@@ -250,6 +255,8 @@ constexpr OptionRow kRows[] = {
      {"plugin-host diff old.json new.json --exit-bits"}},
     {"--help", nullptr, false, kEveryMode, nullptr, SetHelp, "print this text", nullptr,
      {"plugin-host --help"}, "-h"},
+    // Lists the checks (docs/plugin-host.md, "Checks"); --help leaves it out.
+    {"--list-checks", nullptr, false, kEveryMode, nullptr, SetListChecks, nullptr, nullptr, {}},
     // A supervised child's shared memory, on Windows (isolation.h).
     {"--channel", "HANDLE", false, kModuleMode, nullptr, SetChannel, nullptr, nullptr, {}},
 };
@@ -397,7 +404,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       return false;
     }
   }
-  if (o->help) return true;
+  if (o->help || o->listChecks) return true;
   return CheckTogether(*o, given, error);
 }
 

@@ -30,6 +30,7 @@ struct Options {
   bool exercise = false;
   std::string output;  // empty: standard output
   bool help = false;
+  bool listChecks = false;
   // The options that a package's or diff's modules are started with.
   std::vector<std::string> moduleArgs;
   std::optional<std::string> failOn;
@@ -57,7 +58,7 @@ struct OptionRow {
   bool (*apply)(std::string_view value, Options* o, std::string* error);
   // Its text in --help, lines joined by '\n' (at most kHelpTextWidth
   // columns each), or the function that writes it from another table; with
-  // neither it is not shown (an option plugin-host gives its own children).
+  // neither it is not shown there.
   const char* help;
   std::string (*helpFrom)();
   std::array<const char*, 3> examples;  // command lines, shown after "$ "

@@ -84,7 +84,7 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,
-// and --help names it.
+// and --help and --list-checks name it.
 TEST(FailOn, ARowAddedIsTakenAndShown) {
   std::vector<testhost::Check> checks(std::begin(testhost::kChecks), std::end(testhost::kChecks));
   const auto extra = static_cast<Finding>(testhost::kCheckCount);
@@ -103,6 +103,28 @@ TEST(FailOn, ARowAddedIsTakenAndShown) {
             std::string::npos)
       << help;
   EXPECT_NE(help.find("Default: all but not-offered, slow-start."), std::string::npos) << help;
+  EXPECT_NE(testhost::ChecksText(checks).find(
+                "\nslow-start   package  off      warning     start-up took long\n"),
+            std::string::npos);
+}
+
+// --list-checks: each row's name, scope, default, status and description,
+// aligned, and the same as JSON.
+TEST(ListChecks, EachRowAlignedAndAsJson) {
+  const testhost::Check checks[] = {
+      {Finding::Layout, "layout", Scope::Package, true, testhost::Status::Failed, "laid out",
+       nullptr},
+      {Finding::NotOffered, "not-offered", Scope::Module, false, testhost::Status::Warning,
+       "asked", nullptr},
+  };
+  EXPECT_EQ(testhost::ChecksText(checks),
+            "check        scope    default  when found  description\n"
+            "layout       package  on       failed      laid out\n"
+            "not-offered  module   off      warning     asked\n");
+  EXPECT_EQ(testhost::ChecksJson(checks).dump(-1),
+            R"([{"default": true, "description": "laid out", "name": "layout", )"
+            R"("scope": "package", "status": "failed"}, {"default": false, "description": )"
+            R"("asked", "name": "not-offered", "scope": "module", "status": "warning"}])");
 }
 
 testhost::FaultReport AFault() {

@@ -1514,6 +1514,48 @@ def case_help_schema(a):
                                        f"{j['schema']!r}")
 
 
+# The checks, as docs/plugin-host.md describes them: name, scope, on by
+# default, status when found.
+CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),
+          ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
+          ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
+          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed")]
+
+
+def case_list_checks(a):
+    rc, out, err = run(a, "--list-checks", "--json")
+    check(rc == 0 and err == "", f"--list-checks --json: {rc} {err!r}")
+    try:
+        listed = json.loads(out)
+    except ValueError:
+        check(False, f"--list-checks --json is not JSON: {out[:300]!r}")
+        return
+    check([(c["name"], c["scope"], c["default"], c["status"]) for c in listed] == CHECKS,
+          f"checks {listed!r}")
+    check(all(sorted(c) == ["default", "description", "name", "scope", "status"] and
+              c["description"] for c in listed), "each check's keys")
+    # As text: a head and a line per check, each column starting where its head does.
+    rc, out, err = run(a, "--list-checks")
+    lines = out.rstrip("\n").split("\n")
+    check(rc == 0 and err == "" and len(lines) == 1 + len(CHECKS), f"text: {rc} {out!r} {err!r}")
+    heads = ["check", "scope", "default", "when found", "description"]
+    starts = [lines[0].find(h) for h in heads]
+    check(starts[0] == 0 and starts == sorted(starts), f"head {lines[0]!r}")
+    for line, (name, scope, on, status), c in zip(lines[1:], CHECKS, listed):
+        cells = [name, scope, "on" if on else "off", status, c["description"]]
+        check(all(line[at:at + len(cell)] == cell and (at == 0 or line[at - 1] == " ")
+                  for at, cell in zip(starts, cells)), f"line {line!r}")
+    # The findings --fail-on takes in each mode are these names.
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        for target, names in [(a.fixture, [n for n, scope, _, _ in CHECKS if scope == "module"]),
+                              (package, [n for n, _, _, _ in CHECKS])]:
+            rc, _, err = run(a, target, "--fail-on", "bogus")
+            check(rc == 2 and
+                  err.rstrip().endswith("known: all, none, default, " + ", ".join(names)),
+                  f"--fail-on names: {err!r}")
+
+
 def case_fault_references(a):
     # After a fault that ends the run the report gives no verdict on
     # references in any form.

@@ -11,8 +11,11 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/json.h"
 
 namespace testhost {
 
@@ -105,6 +108,11 @@ std::optional<Finding> FindingNamed(std::string_view name,
 
 // What a module's run found, in the rows' order.
 std::vector<Finding> ModuleFindings(const Report& r);
+
+// --list-checks: the rows as aligned text, and as a JSON array of objects
+// (name, scope, default, status, description).
+std::string ChecksText(std::span<const Check> checks = kChecks);
+Json ChecksJson(std::span<const Check> checks = kChecks);
 
 // Whether a run of `scope` can find what `check` finds: a package's rows
 // hold every module finding too.
