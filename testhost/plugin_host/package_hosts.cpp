@@ -54,6 +54,63 @@ std::optional<std::vector<std::string>> Emulator(const std::string& target, cons
   return std::nullopt;
 }
 
+// A build tree's plugin-host.run: the whole command, one argument a line.
+std::vector<std::string> RunFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Lines(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// `host`, started by the emulator its target needs on this machine.
+std::optional<std::vector<std::string>> UnderEmulator(const std::string& target,
+                                                      const std::string& host,
+                                                      const PackageOptions& o, std::string* why) {
+  std::optional<std::vector<std::string>> cmd = Emulator(target, o, why);
+  if (cmd) cmd->push_back(host);
+  return cmd;
+}
+
+// The plugin-host that --host names.
+std::optional<std::vector<std::string>> NamedHost(const std::string& target,
+                                                  const std::string& path, const PackageOptions& o,
+                                                  std::string* why) {
+  const fs::path p = PathOf(path);
+  if (!Exists(p)) {
+    *why = "--host " + target + "=" + path + ": no such file";
+    return std::nullopt;
+  }
+  if (p.extension() == ".run") {
+    std::vector<std::string> cmd = RunFile(p);
+    if (!cmd.empty()) return cmd;
+  }
+  return UnderEmulator(target, path, o, why);
+}
+
+// This program again; from a build tree by its plugin-host.run, which names
+// the emulator when this one runs under qemu-user (the system cannot start a
+// program of another architecture by itself).
+std::vector<std::string> ThisHost(const std::string& self, bool windows) {
+  const fs::path run = PathOf(self).parent_path() / "plugin-host.run";
+  if (!windows && Exists(run)) {
+    std::vector<std::string> cmd = RunFile(run);
+    if (!cmd.empty()) return cmd;
+  }
+  return {self};
+}
+
+// The plugin-host `exe` of another build tree: by the tree's own command for
+// it, emulator and settings included (a command for Linux: a Windows
+// plugin-host starts the program itself), unless --runner names another
+// emulator for it.
+std::optional<std::vector<std::string>> TreeHost(const std::string& target, const fs::path& exe,
+                                                 const PackageOptions& o, std::string* why) {
+  const fs::path run = exe.parent_path() / "plugin-host.run";
+  if (kThisTarget.format == FileFormat::Elf && Exists(run)) {
+    std::vector<std::string> cmd = RunFile(run);
+    if (!cmd.empty() && (!o.runners.count(target) || cmd.size() == 1)) return cmd;
+  }
+  return UnderEmulator(target, NameOf(exe), o, why);
+}
+
 }  // namespace
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -72,61 +129,20 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::optional<std::vector<std::string>> HostCommand(const std::string& target,
                                                     const PackageOptions& o, std::string* why) {
+  if (auto named = o.hosts.find(target); named != o.hosts.end())
+    return NamedHost(target, named->second, o, why);
   const Target* row = TargetNamed(target);
   const bool windows = row && row->format == FileFormat::Pe;
-  const std::string exe = windows ? "plugin-host.exe" : "plugin-host";
-  std::optional<std::vector<std::string>> emulator;
-  auto withEmulator = [&](const std::string& host) -> std::optional<std::vector<std::string>> {
-    emulator = Emulator(target, o, why);
-    if (!emulator) return std::nullopt;
-    std::vector<std::string> cmd = *emulator;
-    cmd.push_back(host);
-    return cmd;
-  };
-  if (auto named = o.hosts.find(target); named != o.hosts.end()) {
-    const fs::path p = PathOf(named->second);
-    if (!Exists(p)) {
-      *why = "--host " + target + "=" + named->second + ": no such file";
-      return std::nullopt;
-    }
-    // A build tree's plugin-host.run: the whole command, one argument a line.
-    if (p.extension() == ".run") {
-      std::ifstream in(p, std::ios::binary);
-      std::vector<std::string> cmd =
-          Lines(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-      if (!cmd.empty()) return cmd;
-    }
-    return withEmulator(named->second);
-  }
   const std::string self = SelfPath();
   const fs::path dir = PathOf(self).parent_path();
-  auto runFile = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Lines(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  };
-  if (target == fakehost::NativeTarget()) {
-    // This program again; from a build tree by its plugin-host.run, which
-    // names the emulator when this one runs under qemu-user (the system
-    // cannot start a program of another architecture by itself).
-    if (!windows && Exists(dir / "plugin-host.run")) {
-      std::vector<std::string> cmd = runFile(dir / "plugin-host.run");
-      if (!cmd.empty()) return cmd;
-    }
-    return std::vector<std::string>{self};
-  }
+  if (target == fakehost::NativeTarget()) return ThisHost(self, windows);
   // Beside this one: plugin-host-TARGET, or the build tree's build/<preset>/testhost.
   const fs::path beside = dir / PathOf("plugin-host-" + target + (windows ? ".exe" : ""));
-  if (Exists(beside)) return withEmulator(NameOf(beside));
+  if (Exists(beside)) return UnderEmulator(target, NameOf(beside), o, why);
   if (row) {
     const fs::path tree = dir.parent_path().parent_path() / row->preset / "testhost";
-    // The build tree's own command for it, emulator and settings included (a
-    // command for Linux: a Windows plugin-host starts the program itself).
-    const bool fromLinux = kThisTarget.format == FileFormat::Elf;
-    if (fromLinux && Exists(tree / exe) && Exists(tree / "plugin-host.run")) {
-      std::vector<std::string> cmd = runFile(tree / "plugin-host.run");
-      if (!cmd.empty() && (!o.runners.count(target) || cmd.size() == 1)) return cmd;
-    }
-    if (Exists(tree / exe)) return withEmulator(NameOf(tree / exe));
+    const fs::path exe = tree / (windows ? "plugin-host.exe" : "plugin-host");
+    if (Exists(exe)) return TreeHost(target, exe, o, why);
   }
   *why = "no " + target + " plugin-host: neither " + NameOf(beside) +
          " nor a build tree beside this one; name it with --host " + target + "=PATH";
