@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host/exit_policy.h"
 #include "base/json.h"
+#include "plugin_host/checks/checks.h"
 
 namespace testhost {
 
@@ -21,26 +21,11 @@ struct PackageOptions {
   std::map<std::string, std::string> runners;  // target -> Wine or qemu (--runner)
 };
 
-// The findings a package report can hold, for --fail-on, and those that
-// fail by default (all but not-offered).
-const std::vector<std::string>& PackageFindings();
-const std::vector<std::string>& DefaultPackageFindings();
-
-// Whether `path` is a package: a folder, or a zip archive.
-bool IsPackagePath(const std::string& path);
-
-// The command that runs the plugin-host of `target`, or nothing with `*why`.
-std::optional<std::vector<std::string>> HostCommand(const std::string& target,
-                                                    const PackageOptions& o, std::string* why);
-
 // The package report (JSON, keys in fixed order); nothing when the package
 // cannot be read at all, with `*error` saying why.
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
 
-// The findings of a package report, by name (layout, problems, ...).
-std::vector<std::string> PackageFindingsOf(const Json& report);
-
-std::string PackageText(const Json& report);
-std::string PackageHtml(const Json& report);
+// The findings of a package report, in the rows' order.
+std::vector<Finding> PackageFindingsOf(const Json& report);
 
 }  // namespace testhost

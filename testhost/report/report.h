@@ -103,7 +103,12 @@ struct Report {
   // Every member that faulted or did not return, in the order found; the
   // exercise went on without them. `fault` is then the first of them.
   std::vector<FaultReport> memberFaults;
+  // The names of what the checks found, in their rows' order.
+  std::vector<std::string> findings;
 };
+
+// The layout version of the JSON report, "schema".
+inline constexpr int kReportSchema = 4;
 
 // The one line that names a fault: "the module faulted in member
 // FixtureQVX.Poke (method ...): SIGSEGV, invalid memory access at 0x0".

@@ -309,7 +309,7 @@ Json NotOfferedJson(const std::vector<NotOffered>& v) {
 
 Json ToJson(const Report& r) {
   Json j;
-  j["schema"] = 3;
+  j["schema"] = kReportSchema;
   j["module"] = r.module;
   j["target"] = kThisTarget.name;
   j["pointerBytes"] = kPointerBytes;
@@ -317,6 +317,7 @@ Json ToJson(const Report& r) {
   j["reportedVersion"] = r.reportedVersion ? Json(*r.reportedVersion) : Json();
   j["startupLookups"] = Strings(r.startupLookups);
   j["problems"] = Strings(r.surface.problems);
+  j["findings"] = Strings(r.findings);
   j["notOffered"] = NotOfferedJson(r.notOffered);
   j["fault"] = FaultJson(r.fault);
   Json::Array faults;

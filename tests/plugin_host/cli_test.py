@@ -230,7 +230,8 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 3, "schema 3")
+    check(j["schema"] == 4, "schema 4")
+    check(j["findings"] == [], f"findings {j['findings']!r}")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
@@ -537,7 +538,7 @@ def case_broken_exercise(a):
 def sdk_report(a, name):
     """The fixture listed and exercised: no problem, references balanced, exit 0."""
     j = report(a, a.modules[name], "--exercise")
-    check(j["schema"] == 3, "schema 3")
+    check(j["schema"] == 4, "schema 4")
     check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
     check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
     return j
@@ -1411,6 +1412,148 @@ def case_fail_on(a):
     rc, _, _ = run(a, a.modules["ph_fault_member"], "--exercise")
     check(rc == 3, f"a fault by default: exit {rc}")
     usage_error(a, [a.fixture, "--fail-on", "bogus"], "bogus")
+
+
+def case_findings(a):
+    # What the run found is in its report, named as --fail-on names it, in
+    # the order of the checks, whatever --fail-on fails on.
+    fault = a.modules["ph_fault_member"]
+    for extra, module, want in [([], a.fixture, []), (["--exercise"], a.fixture, []),
+                                (["--exercise"], a.broken, ["problems", "unbalanced"]),
+                                (["--exercise"], fault, ["not-offered", "fault"])]:
+        for fail_on in ["default", "none", "all"]:
+            rc, out, err = run(a, module, "--json", "--fail-on", fail_on, *extra)
+            try:
+                found = json.loads(out).get("findings")
+            except ValueError:
+                found = None
+            check(found == want, f"{module} {extra} --fail-on {fail_on}: findings {found!r}, "
+                                 f"want {want!r}; {err[-200:]!r}")
+    # After a fault that ended the run the references are no verdict: not unbalanced.
+    j = faulted(a, a.modules["ph_fault_startup"], "--withhold", "RegisterPluginVersion",
+                phase="start-up")
+    check("fault" in j["findings"] and "unbalanced" not in j["findings"],
+          f"findings {j['findings']!r}")
+
+
+# A stand-in plugin-host: writes a report whose findings say other than the
+# rest of it (no service not offered, references balanced), or none at all.
+FAKE_HOST = """import json, sys
+report = {"schema": 4, "target": sys.argv[2], "pointerBytes": int(sys.argv[3]), "module": "m",
+          "classes": [], "modules": [], "controls": [], "reportedVersion": 13, "problems": [],
+          "notOffered": [], "fault": None, "memberFaults": [],
+          "references": {"balanced": True, "explainedBy": [], "live": 0, "badReleases": 0},
+          "findings": ["not-offered", "unbalanced", "layout"]}
+if sys.argv[1] == "without":
+    del report["findings"]
+    report["schema"] = 3
+print(json.dumps(report))
+"""
+
+
+def case_package_findings(a):
+    # A module's row holds what its own run found, as its report says, and
+    # what the package check found of it.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        res = f"FixturePlugin/Build Resources/{HOME[a.target]}"
+        files[f"{res}/zz_broken{Path(a.fixture).suffix}"] = Path(a.broken).read_bytes()
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        j = package_json(a, package, "--exercise", want_rc=1)
+        rows = {e["file"]: e["findings"] for e in j["entries"] if e["folder"] == HOME[a.target]}
+        check(rows == {Path(a.fixture).name: [],
+                       "zz_broken" + Path(a.fixture).suffix: ["problems", "unbalanced", "differs"]},
+              f"rows {rows!r}")
+        if under_wine(a):
+            return  # the stand-in below is a script, which a Windows plugin-host cannot start
+        # The package check decides none of a module's findings again: the
+        # row follows the report's findings (those a module's run can have),
+        # and a report without them is no report it can use.
+        script = Path(d) / "fake_host.py"
+        script.write_text(FAKE_HOST)
+        package = make_package(Path(d) / "q.xojo_plugin", good_package(a))
+        pointer = "8" if a.target.endswith(("x86-64", "arm64")) else "4"
+        for variant, want, detail in [("with", ["unbalanced", "not-offered"], None),
+                                      ("without", ["unloadable"], "without findings")]:
+            run_file = Path(d) / f"{variant}.run"
+            run_file.write_text("\n".join([sys.executable, str(script), variant, a.target,
+                                           pointer]) + "\n")
+            j = package_json(a, package, "--host", f"{a.target}={run_file}", want_rc=1)
+            row = j["entries"][0] if j["entries"] else {}
+            check(row.get("findings") == want, f"{variant}: findings {row.get('findings')!r}")
+            check(detail is None or detail in (row.get("detail") or ""),
+                  f"{variant}: detail {row.get('detail')!r}")
+
+
+def case_diff_findings(a):
+    # What a run found is no part of the surface: two reports that differ
+    # only in it, or one without it (a baseline of schema 3), show no change.
+    _, out, _ = run(a, a.fixture, "--json")
+    j = json.loads(out)
+    with tempfile.TemporaryDirectory() as d:
+        paths = []
+        for name, findings in [("a", []), ("b", ["problems", "fault"]), ("c", None)]:
+            k = dict(j, findings=findings)
+            if findings is None:
+                del k["findings"]
+                k["schema"] = 3
+            paths.append(Path(d) / f"{name}.json")
+            paths[-1].write_text(json.dumps(k))
+        for x, y in [(0, 1), (1, 0), (2, 1)]:
+            rc, out, err = run(a, "diff", str(paths[x]), str(paths[y]))
+            check(rc == 0 and "no changes" in out, f"diff {x} {y}: {rc} {out!r} {err!r}")
+
+
+def case_help_schema(a):
+    # --help names the schema the report writes.
+    import re
+    _, help_text, _ = run(a, "--help")
+    named = re.findall(r'"schema": (\d+)', help_text)
+    j = report(a, a.fixture)
+    check(named == [str(j["schema"])], f"--help names schema {named!r}, the report writes "
+                                       f"{j['schema']!r}")
+
+
+# The checks, as docs/plugin-host.md describes them: name, scope, on by
+# default, status when found.
+CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),
+          ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
+          ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
+          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed")]
+
+
+def case_list_checks(a):
+    rc, out, err = run(a, "--list-checks", "--json")
+    check(rc == 0 and err == "", f"--list-checks --json: {rc} {err!r}")
+    try:
+        listed = json.loads(out)
+    except ValueError:
+        check(False, f"--list-checks --json is not JSON: {out[:300]!r}")
+        return
+    check([(c["name"], c["scope"], c["default"], c["status"]) for c in listed] == CHECKS,
+          f"checks {listed!r}")
+    check(all(sorted(c) == ["default", "description", "name", "scope", "status"] and
+              c["description"] for c in listed), "each check's keys")
+    # As text: a head and a line per check, each column starting where its head does.
+    rc, out, err = run(a, "--list-checks")
+    lines = out.rstrip("\n").split("\n")
+    check(rc == 0 and err == "" and len(lines) == 1 + len(CHECKS), f"text: {rc} {out!r} {err!r}")
+    heads = ["check", "scope", "default", "when found", "description"]
+    starts = [lines[0].find(h) for h in heads]
+    check(starts[0] == 0 and starts == sorted(starts), f"head {lines[0]!r}")
+    for line, (name, scope, on, status), c in zip(lines[1:], CHECKS, listed):
+        cells = [name, scope, "on" if on else "off", status, c["description"]]
+        check(all(line[at:at + len(cell)] == cell and (at == 0 or line[at - 1] == " ")
+                  for at, cell in zip(starts, cells)), f"line {line!r}")
+    # The findings --fail-on takes in each mode are these names.
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        for target, names in [(a.fixture, [n for n, scope, _, _ in CHECKS if scope == "module"]),
+                              (package, [n for n, _, _, _ in CHECKS])]:
+            rc, _, err = run(a, target, "--fail-on", "bogus")
+            check(rc == 2 and
+                  err.rstrip().endswith("known: all, none, default, " + ", ".join(names)),
+                  f"--fail-on names: {err!r}")
 
 
 def case_fault_references(a):

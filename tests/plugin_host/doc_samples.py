@@ -12,8 +12,11 @@ appear, in order, as consecutive lines of the output (a run may be indented
 as a whole, for a fragment of the JSON form). Only what must vary from one
 build to another is normalised: the paths of the files, and the offsets of
 functions in the module (with the width of the columns they sit in).
+The table of checks is checked against `--list-checks`, the lists of services
+against `--help`.
 """
 import argparse
+import json
 import re
 import shlex
 import subprocess
@@ -149,6 +152,29 @@ def check_services(path, plugin_host):
             failures.append(f"{path}: {doc_head!r} documents {documented}, --help lists {offered}")
 
 
+def check_checks(docs, plugin_host):
+    """The table under a document's `## Checks` heading holds the rows that
+    `--list-checks --json` lists, in order, word for word."""
+    p = subprocess.run([plugin_host, "--list-checks", "--json"], capture_output=True)
+    listed = [(c["name"], c["scope"], "on" if c["default"] else "off", c["status"],
+               c["description"]) for c in json.loads(p.stdout)]
+    tables = 0
+    for path in docs:
+        text = Path(path).read_text("utf-8")
+        m = re.search(r"^## Checks\n(.*?)(?=^## )", text, re.S | re.M)
+        if not m:
+            continue
+        tables += 1
+        rows = [[cell.strip() for cell in line.strip().strip("|").split("|")]
+                for line in m.group(1).split("\n") if line.startswith("| `")]
+        documented = [(r[0].strip("`"), *r[1:]) for r in rows]
+        if documented != listed:
+            failures.append(f"{path}: the table of checks is {documented}, "
+                            f"--list-checks lists {listed}")
+    if tables == 0:
+        failures.append("no document has a table of checks under `## Checks`")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--plugin-host", required=True)
@@ -164,6 +190,7 @@ def main():
         if check_doc(doc, runner) == 0:
             failures.append(f"{doc}: no checked sample")
     check_services(args.services_doc, args.plugin_host)
+    check_checks(args.docs, args.plugin_host)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0

@@ -1,0 +1,10 @@
+// The text of --help.
+#pragma once
+
+#include <string>
+
+namespace testhost {
+
+std::string HelpText();
+
+}  // namespace testhost

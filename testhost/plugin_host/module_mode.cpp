@@ -1,0 +1,250 @@
+#include "plugin_host/module_mode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exercise/exercise.h"
+#include "exercise/isolation.h"
+#include "fakehost/fake_host.h"
+#include "invoke/guard.h"
+#include "invoke/invoke.h"
+#include "plugin_host/checks/checks.h"
+#include "plugin_host/checks/records.h"
+#include "plugin_host/checks/references.h"
+#include "plugin_host/checks/registration.h"
+#include "plugin_host/exit_policy.h"
+#include "plugin_host/output.h"
+#include "report/help_page.h"
+#include "report/report.h"
+#include "surface/surface.h"
+
+namespace testhost {
+
+namespace {
+
+constexpr double kDefaultHostVersion = 2024.01;
+
+testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::CaughtFault& f,
+                                const fakehost::Module& module) {
+  testhost::FaultReport r{where, f.name, f.description, f.address, std::nullopt};
+  const auto* ip = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.instruction));
+  if (f.instruction && module.contains(ip))
+    r.offset = static_cast<int64_t>(f.instruction - reinterpret_cast<uintptr_t>(module.base()));
+  return r;
+}
+
+// Whether the exercise leaves this member out: skipped, not among --only,
+// or found to fault or hang in an earlier run.
+bool LeftOut(const Options& o, const std::string& cls, const std::string& member) {
+  const std::pair<std::string, std::string> m{cls, member};
+  if (std::find(o.skip.begin(), o.skip.end(), m) != o.skip.end()) return true;
+  if (const testhost::ChildRun* child = testhost::CurrentChild(); child && child->skip.count(m))
+    return true;
+  const bool own = member == "constructor" || member == "destructor";
+  return !o.only.empty() && !own && std::find(o.only.begin(), o.only.end(), m) == o.only.end();
+}
+
+// One run of the module. Each phase in which module code runs is guarded: a
+// fault ends the run with r->fault set and everything read before it kept.
+struct Run {
+  const Options& o;
+  const fakehost::Module& module;
+  fakehost::Host& host;
+  testhost::Report* r;
+
+  bool guarded(testhost::Where where, const std::function<void()>& fn) const {
+    std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
+    if (f && !r->fault) r->fault = MakeFault(where, *f, module);  // the first one counts
+    return !f;
+  }
+};
+
+// Start-up as the host calls it (on 32-bit Windows, on a 4-byte aligned
+// stack), and what it asked of the host. `effects` is what the call left
+// that a host would suffer (the x87 stack, ...), as a problem's text.
+bool StartUp(const Run& run, std::string* effects) {
+  const Options& o = run.o;
+  const bool started = run.guarded(testhost::InPhase(testhost::Phase::StartUp), [&] {
+    const void* lookup =
+        o.nullLookup ? nullptr : reinterpret_cast<const void*>(&fakehost::Host::Lookup);
+    const testhost::Arg arg = testhost::PtrArg(lookup);
+    testhost::Invoke(reinterpret_cast<const void*>(run.module.entry()), {&arg, 1},
+                     testhost::ResultClass::None, testhost::kHostCall);
+    *effects = testhost::EffectsProblem(testhost::LastCallEffects());
+  });
+  const fakehost::Host& host = run.host;
+  testhost::Report* r = run.r;
+  if (host.callCount(fakehost::Service::REALGetRBVersion) > 0) r->hostVersion = host.version();
+  r->versionWithheld = !r->hostVersion && host.lookupCount("REALGetRBVersion") > 0 &&
+                       (o.noVersion || Withheld(o, fakehost::Service::REALGetRBVersion));
+  if (host.versionReported()) r->reportedVersion = host.reportedVersion();
+  r->startupLookups = host.lookups();
+  testhost::AddNotOffered(r->startupLookups, testhost::InPhase(testhost::Phase::StartUp), &r->notOffered);
+  return started;
+}
+
+// Every registration of every kind, in call order, and the problems of
+// start-up and registration; false when reading them faulted.
+bool ReadRecords(const Run& run, const testhost::ModuleSpan& span, const std::string& effects) {
+  testhost::Report* r = run.r;
+  const fakehost::RegisteredRecords records = run.host.records();
+  if (!run.guarded(testhost::InPhase(testhost::Phase::Records),
+                   [&] { r->surface = testhost::ReadSurface(records, span); }))
+    return false;
+  if (!effects.empty()) r->surface.problems.push_back("REALPluginMain " + effects);
+  AddRegistryProblems(run.host, &r->surface.problems);
+  RegistrationProblems(run.o, run.host, &r->surface.problems);
+  return true;
+}
+
+void ExerciseMembers(const Run& run) {
+  testhost::Report* r = run.r;
+  r->exercise.emplace();
+  testhost::ExerciseState state;
+  state.skip = [&](const std::string& cls, const std::string& member) {
+    return LeftOut(run.o, cls, member);
+  };
+  state.onBegin = &testhost::ChildBegins;
+  if (run.guarded(testhost::InPhase(testhost::Phase::Member), [&] {
+        testhost::Exercise(run.host, r->surface, &r->surface.problems, &*r->exercise, &state,
+                           &r->notOffered);
+      }))
+    return;
+  r->fault->where = state.current;
+  // Supervised: the supervisor records it and runs the exercise again without it.
+  if (testhost::CurrentChild() && !testhost::LastRun()) testhost::ChildFaulted(*r->fault);
+  const std::vector<std::string>& all = run.host.lookups();
+  testhost::AddNotOffered(
+      std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(state.seen), all.end()),
+      state.current, &r->notOffered);
+}
+
+void AccountReferences(const Run& run) {
+  testhost::References& refs = run.r->references;
+  refs.balanced = run.host.balanced(&refs.report);
+  refs.live = run.host.liveHandles();
+  refs.badReleases = run.host.badReleases();
+  if (!refs.balanced) refs.explainedBy = Explanation(run.o, run.host);
+}
+
+// Runs the module's start-up, reads its records and, with --exercise, calls
+// its members; then the reference account.
+void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host& host,
+               testhost::Report* r) {
+  const Run run{o, module, host, r};
+  const testhost::ModuleSpan span{module.base(),
+                                  [&](const void* p) { return module.contains(p); }};
+  // The registry reads each record as it is handed over, inside this module only.
+  testhost::SetRegistryModule(&span);
+  struct Unset {
+    ~Unset() { testhost::SetRegistryModule(nullptr); }
+  } unset;
+  std::string effects;
+  const bool started = StartUp(run, &effects);
+  if (!ReadRecords(run, span, effects)) return;
+  if (started && o.exercise) ExerciseMembers(run);
+  if (const testhost::ChildRun* child = testhost::CurrentChild()) {
+    r->memberFaults = child->findings;
+    if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();
+  }
+  AccountReferences(run);
+}
+
+// The module loaded, guarded: a fault while the system loader runs its
+// initialisers is the report's fault. False when it cannot be loaded.
+bool Load(const std::string& path, std::optional<fakehost::Module>* module, testhost::Report* r,
+          std::string* error) {
+  std::optional<testhost::CaughtFault> loadFault =
+      testhost::RunGuarded([&] { *module = fakehost::Module::load(path, error); });
+  if (loadFault) {
+    fakehost::Module::RemoveInterruptedCopy();
+    r->fault = testhost::FaultReport{testhost::InPhase(testhost::Phase::Load), loadFault->name,
+                                     loadFault->description, loadFault->address, std::nullopt};
+    return true;
+  }
+  return module->has_value();
+}
+
+// The host as the options make it.
+void SetUp(const Options& o, fakehost::Host* host) {
+  host->setVersion(o.hostVersion.value_or(kDefaultHostVersion));
+  if (o.noVersion) host->withhold(fakehost::Service::REALGetRBVersion);
+  for (auto [svc, n] : o.withheld) host->withhold(svc, n);
+}
+
+// The help page lists the faults among the problems.
+void FaultsAsProblems(testhost::Report* r) {
+  if (!r->memberFaults.empty()) {
+    for (const testhost::FaultReport& f : r->memberFaults)
+      r->surface.problems.push_back(testhost::FaultLine(f));
+  } else if (r->fault) {
+    r->surface.problems.push_back(testhost::FaultLine(*r->fault));
+  }
+}
+
+// After the report is written: the faults' lines on standard error, and
+// the exit status. A fault that ended the run ends the process here.
+int End(const Options& o, const testhost::Report& r, std::optional<fakehost::Module>* module,
+        bool written, int writeErrno, int code) {
+  if (!r.memberFaults.empty()) {
+    // The run completed; the members left out are findings.
+    for (const testhost::FaultReport& f : r.memberFaults)
+      std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(f).c_str());
+    if (!written)
+      return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+    return code;
+  }
+  if (r.fault) {
+    std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(*r.fault).c_str());
+    if (!written)
+      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n", OutputName(o).c_str(),
+                   std::strerror(writeErrno));
+    if (*module) (*module)->removeCopy();
+    testhost::EndAfterFault(written ? code : 2);
+  }
+  if (!written) return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+  return code;
+}
+
+}  // namespace
+
+int ModuleMain(const Options& o) {
+  std::string error;
+  testhost::FailOn failOn;
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), Scope::Module, &failOn, &error))
+    return Fail(error);
+  if (!o.output.empty() && SameFile(o.output, o.module))
+    return Fail("--output " + o.output + " names the module file; the report would overwrite it");
+
+  // --exercise runs in a supervised child process (see isolation.h); here
+  // the supervisor waits and answers the exit status of the run that completed.
+  if (o.exercise) {
+    if (std::optional<int> status = testhost::Supervise(o.channel, o.timeLimit)) return *status;
+  }
+
+  testhost::Report r;
+  r.module = o.module;
+  std::optional<fakehost::Module> module;
+  if (!Load(o.module, &module, &r, &error)) return Fail(error);
+  fakehost::Host host;
+  SetUp(o, &host);
+  if (module) RunModule(o, *module, host, &r);
+  if (o.html) FaultsAsProblems(&r);
+  // The findings, decided once: the report names them, the exit status follows them.
+  const std::vector<Finding> found = ModuleFindings(r);
+  for (Finding f : found) r.findings.push_back(FindingName(f));
+  const std::string out = o.html   ? testhost::ToHtml(r)
+                          : o.json ? testhost::ToJson(r).dump(2) + "\n"
+                                   : testhost::ToText(r);
+  const bool written = Write(o.output, out);
+  const int writeErrno = errno;
+  return End(o, r, &module, written, writeErrno, ExitStatus(found, failOn));
+}
+
+}  // namespace testhost

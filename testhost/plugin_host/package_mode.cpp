@@ -1,0 +1,35 @@
+#include "plugin_host/package_mode.h"
+
+#include "plugin_host/exit_policy.h"
+#include "plugin_host/output.h"
+#include "plugin_host/package_output.h"
+
+namespace testhost {
+
+testhost::PackageOptions PackageOptionsOf(const Options& o, const std::string& package) {
+  testhost::PackageOptions p;
+  p.package = package;
+  p.moduleArgs = o.moduleArgs;
+  p.hosts = o.hosts;
+  p.runners = o.runners;
+  return p;
+}
+
+int PackageMain(const Options& o) {
+  testhost::FailOn failOn;
+  std::string error;
+  if (!testhost::ParseFailOn(o.failOn.value_or("default"), Scope::Package, &failOn, &error))
+    return Fail(error);
+  if (!o.output.empty() && SameFile(o.output, o.module))
+    return Fail("--output " + o.output + " names the package; the report would overwrite it");
+  std::optional<testhost::Json> r = testhost::CheckPackage(PackageOptionsOf(o, o.module), &error);
+  if (!r) return Fail(error);
+  const std::string out = o.html   ? testhost::PackageHtml(*r)
+                          : o.json ? r->dump(2) + "\n"
+                                   : testhost::PackageText(*r);
+  int code = 0;
+  if (!Emit(o, out, &code)) return code;
+  return ExitStatus(PackageFindingsOf(*r), failOn);
+}
+
+}  // namespace testhost

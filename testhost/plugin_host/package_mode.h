@@ -1,0 +1,18 @@
+// Package mode: the command's side of the package check (package_check.h):
+// its --fail-on, its output and its exit status.
+#pragma once
+
+#include <string>
+
+#include "plugin_host/options.h"
+#include "plugin_host/package_check.h"
+
+namespace testhost {
+
+// The package check's options: the package, and what its modules are
+// started with.
+PackageOptions PackageOptionsOf(const Options& o, const std::string& package);
+
+int PackageMain(const Options& o);
+
+}  // namespace testhost
