@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """One command-line case of plugin-host, run on the fixture modules.
 
-usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T
+usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T --target TARGET
                    [--module NAME=PATH ...] -- COMMAND...
 COMMAND is plugin-host, with the emulator in front of it for the Windows build.
-The expected values follow from fixture_module.cpp and the command's options.
+TARGET is its target's row in packaging/targets.json. The expected values
+follow from fixture_module.cpp and the command's options.
 """
 import argparse
 import json
@@ -12,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "packaging"))
+import targets  # noqa: E402
 
 failures = []
 
@@ -234,7 +238,7 @@ def case_surface_json(a):
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
-    pointer = 8 if a.target.endswith(("x86-64", "arm64")) else 4
+    pointer = a.row["wordBytes"]
     check(j["pointerBytes"] == pointer, f"pointerBytes {j['pointerBytes']!r}, want {pointer}")
     check(j["reportedVersion"] == 13, f"reportedVersion {j['reportedVersion']!r}")
     check(j["startupLookups"] == ["REALGetRBVersion", "RegisterPluginVersion",
@@ -461,7 +465,7 @@ def case_exercise_json(a):
           "no read-back without a setter")
     received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
     # 32-bit ARM extends a Boolean argument to its whole word (AAPCS).
-    garbage_true = "0x1" if a.target == "linux-arm" else \
+    garbage_true = "0x1" if a.row["machine"] == "ARM" else \
         {8: "0xdeadbeef00000001", 4: "0xdeadbe01"}[j["pointerBytes"]]
     check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_true} "
           "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
@@ -525,7 +529,7 @@ def case_broken_exercise(a):
     check(got.get("value") == 42, f"Dirty getter {got!r}")
     check(not any(c["member"] == "Oops" for c in j["exercise"]), "unparsed members not called")
     # 32-bit x86: each member leaves exactly its Double or Single on the x87 stack.
-    x87 = a.target in ("linux-x86", "windows-x86")
+    x87 = a.row["machine"] == "i386"
     check(("BrokenQVX: Unbalanced (method) left 1 value(s) on the x87 stack" in probs) == x87,
           f"x87 value left behind, reported on 32-bit x86 only: {probs}")
     check(("BrokenQVX: Unpushed (method) popped an x87 value it never pushed" in probs) == x87,
@@ -1118,12 +1122,10 @@ def case_output_file(a):
 
 # --- Package mode, diff, exit policies, stable output ----------------------------
 
-# The Build Resources folder of each target's modules, as the package format names them.
-HOME = {"windows-x86": "Windows", "windows-x86-64": "Windows x86-64",
-        "windows-arm64": "Windows arm64", "linux-x86": "Linux X86",
-        "linux-x86-64": "Linux x86-64", "linux-arm": "Linux ARM", "linux-arm64": "Linux arm64"}
-WINUI = {"windows-x86": "WinUI x86", "windows-x86-64": "WinUI x86-64",
-         "windows-arm64": "WinUI arm64"}
+# The Build Resources folder of each target's modules, as the package format
+# names them, and the folder that holds them again.
+HOME = {r["name"]: r["folder"] for r in targets.ROWS}
+WINUI = {r["name"]: r["copyFolder"] for r in targets.ROWS if r["copyFolder"]}
 
 
 def make_package(root, files):
@@ -1528,6 +1530,7 @@ def main():
     p.add_argument("command", nargs="+")
     args = p.parse_args()
     args.modules = dict(m.split("=", 1) for m in args.module)
+    args.row = targets.named(args.target)
     globals()["case_" + args.case](args)
     return finish()
 
