@@ -3,6 +3,7 @@
 
 usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T --target TARGET
                    [--module NAME=PATH ...] -- COMMAND...
+       cli_test.py --list   (the cases: every case_ function, in the order written)
 COMMAND is plugin-host, with the emulator in front of it for the Windows build.
 TARGET is its target's row in packaging/targets.json. The expected values
 follow from fixture_module.cpp and the command's options.
@@ -1518,7 +1519,16 @@ def case_unicode_path(a):
               f"package under a Unicode name: {j['entries']!r}")
 
 
+def cases():
+    """Every case, by the name after case_, in the order written."""
+    return [name[len("case_"):] for name, f in globals().items()
+            if name.startswith("case_") and callable(f)]
+
+
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(cases()))
+        return 0
     p = argparse.ArgumentParser()
     p.add_argument("case")
     p.add_argument("--fixture", required=True)
@@ -1529,6 +1539,8 @@ def main():
     p.add_argument("--target", required=True, help="the target plugin-host was built for")
     p.add_argument("command", nargs="+")
     args = p.parse_args()
+    if args.case not in cases():
+        p.error(f"no case {args.case!r}; the cases: {', '.join(cases())}")
     args.modules = dict(m.split("=", 1) for m in args.module)
     args.row = targets.named(args.target)
     globals()["case_" + args.case](args)
