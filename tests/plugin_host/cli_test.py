@@ -6,7 +6,8 @@ usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T --targe
        cli_test.py --list   (the cases: every case_ function, in the order written)
 COMMAND is plugin-host, with the emulator in front of it for the Windows build.
 TARGET is its target's row in packaging/targets.json. The expected values
-follow from fixture_module.cpp and the command's options.
+follow from fixture_module.cpp and the command's options. A check that cannot
+be made on this target or machine is a SKIP line that says why.
 """
 import argparse
 import json
@@ -19,12 +20,18 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "packagin
 import targets  # noqa: E402
 
 failures = []
+skips = []
 
 
 def check(cond, what):
     if not cond:
         failures.append(what)
     return cond
+
+
+def skip(what, why):
+    """A check left out here, and the reason, printed with the case's result."""
+    skips.append(f"{what}: {why}")
 
 
 # A host word with every bit set, by pointer size.
@@ -59,6 +66,8 @@ def report(args, *extra, want_rc=0):
 
 
 def finish():
+    for s in skips:
+        print("SKIP:", s)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
@@ -166,6 +175,11 @@ def case_load_failures(a):
                   f"arm64 DLL: suggests a plugin-host that cannot load it: {err!r}")
             if a.target.startswith("linux-"):
                 check("use the windows-arm64 plugin-host.exe" in err, f"arm64 DLL: {err!r}")
+        else:
+            # Its own target's header: past the target check, refused by the
+            # loader as the bare header it is, in one line.
+            usage_error(a, [str(arm64)], f"cannot load {arm64}: ")
+            check("this plugin-host loads" not in err, f"arm64 DLL, refused as another's: {err!r}")
         # Run from an empty directory, so that the system finds the library nowhere.
         usage_error(a, [a.modules["ph_needs_dependency"]], "a dependency is missing: ", cwd=d)
         _, _, err = run(a, a.modules["ph_needs_dependency"], cwd=d)
@@ -790,10 +804,6 @@ DEBUGGER_TEXT = ["Unhandled", "Backtrace", "wine:", "Register dump", "Segmentati
                  "core dumped", "winedbg"]
 
 
-def under_wine(a):
-    return any("wine" in Path(c).name for c in a.command)
-
-
 def faulted(a, *extra, phase):
     """Runs a faulting module in both forms; checks the exit code, that JSON
     and text are whole, and the one line naming the fault. Returns the JSON."""
@@ -1050,14 +1060,21 @@ def case_html_broken(a):
           "an unparsed member is shown, not called")
 
 
+def to_full_device(a, extra):
+    """plugin-host with its standard output on a full device: exit 2, and a
+    line that names standard output (under Wine too: it passes the error on)."""
+    if not Path("/dev/full").exists():
+        skip(f"{extra} > /dev/full", "this machine has no /dev/full")
+        return
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run(a.command + extra, stdout=full, stderr=subprocess.PIPE, timeout=300)
+    check(p.returncode == 2 and b"standard output" in p.stderr,
+          f"{extra} > /dev/full: {p.returncode} {p.stderr!r}")
+
+
 def case_write_errors(a):
     # A full device on standard output, and --output naming the module itself.
-    if Path("/dev/full").exists() and not under_wine(a):
-        with open("/dev/full", "wb") as full:
-            p = subprocess.run(a.command + [a.fixture], stdout=full, stderr=subprocess.PIPE,
-                               timeout=300)
-        err = p.stderr.decode()
-        check(p.returncode == 2 and "standard output" in err, f"/dev/full: {p.returncode} {err!r}")
+    to_full_device(a, [a.fixture])
     with tempfile.TemporaryDirectory() as d:
         copy = Path(d) / ("module" + Path(a.fixture).suffix)
         copy.write_bytes(Path(a.fixture).read_bytes())
@@ -1491,12 +1508,7 @@ def case_output_errors(a):
         for extra in [["--help"], [a.fixture], [a.fixture, "--json"], [a.fixture, "--html"],
                       [package], ["diff", str(Path(d) / "r.json"), str(Path(d) / "r.json")]]:
             usage_error(a, extra + ["--output", nowhere], "cannot write")
-            if Path("/dev/full").exists() and not under_wine(a):
-                with open("/dev/full", "wb") as full:
-                    p = subprocess.run(a.command + extra, stdout=full, stderr=subprocess.PIPE,
-                                       timeout=300)
-                check(p.returncode == 2 and b"standard output" in p.stderr,
-                      f"{extra} > /dev/full: {p.returncode} {p.stderr!r}")
+            to_full_device(a, extra)
 
 
 def case_unicode_path(a):
