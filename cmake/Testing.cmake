@@ -64,3 +64,10 @@ if(WIN32 AND NOT TEST wineprefix_setup)
   set_tests_properties(wine_session_setup PROPERTIES FIXTURES_SETUP wineprefix
                        DEPENDS wineprefix_setup)
 endif()
+
+# A test that stands for tests this build cannot run: it runs nothing, is
+# reported as skipped, and its output says why.
+function(cp_add_skipped_test name reason)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+endfunction()

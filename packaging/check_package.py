@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Reads the package back with a standard zip reader: the ten Build
-Resources folders and the help page, every library byte for byte against the
-one its target built, each DLL inside through the same PE checks as the built
-DLLs and each Linux library through the ELF checks of its target.
+"""Reads the package back with a standard zip reader: the Build Resources
+folders of every target (targets.json) and the help page, every library byte
+for byte against the one its target built, each DLL inside through the same
+PE checks as the built DLLs and each Linux library through the ELF checks of
+its target.
 Usage: check_package.py ZIP FOLDER BUILD=PATH..."""
 import sys
 import tempfile
@@ -13,24 +14,13 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "artifact"))
 import check_dll  # noqa: E402
 import check_so  # noqa: E402
+import targets  # noqa: E402
 
 ZIP = FOLDER = None
 BUILT = {}  # build (preset) -> the module it built
-RES = "CocoaPanels/Build Resources"
-HELP_ENTRY = "CocoaPanels/IDE Resources/Help/index.html"
-# Entry -> the build whose module it must be, and that module's target.
-EXPECTED = {
-    f"{RES}/Windows/CocoaPanels.dll": ("win32", "i386"),
-    f"{RES}/Windows x86-64/CocoaPanels.dll": ("win64", "x86-64"),
-    f"{RES}/WinUI x86/CocoaPanels.dll": ("win32", "i386"),
-    f"{RES}/WinUI x86-64/CocoaPanels.dll": ("win64", "x86-64"),
-    f"{RES}/Windows arm64/CocoaPanels.dll": ("win-arm64", "arm64"),
-    f"{RES}/WinUI arm64/CocoaPanels.dll": ("win-arm64", "arm64"),
-    f"{RES}/Linux X86/libCocoaPanels.so": ("linux-x86", "linux-x86"),
-    f"{RES}/Linux x86-64/libCocoaPanels.so": ("native", "linux-x86-64"),
-    f"{RES}/Linux ARM/libCocoaPanels.so": ("linux-arm", "linux-arm"),
-    f"{RES}/Linux arm64/libCocoaPanels.so": ("linux-arm64", "linux-arm64"),
-}
+HELP_ENTRY = f"{targets.ROOT}/IDE Resources/Help/index.html"
+# Entry -> the row of the target whose module it must be, built by its preset.
+EXPECTED = targets.package_modules()
 
 
 class Package(unittest.TestCase):
@@ -46,8 +36,8 @@ class Package(unittest.TestCase):
         self.assertIsNone(self.zip.testzip())
 
     def test_libraries_are_the_built_ones(self):
-        for entry, (build, _) in EXPECTED.items():
-            self.assertEqual(self.zip.read(entry), Path(BUILT[build]).read_bytes(), entry)
+        for entry, row in EXPECTED.items():
+            self.assertEqual(self.zip.read(entry), Path(BUILT[row["preset"]]).read_bytes(), entry)
 
     def test_folder_form_matches_the_archive(self):
         for name in (*EXPECTED, HELP_ENTRY):
@@ -69,21 +59,22 @@ def extracted(entry):
 def packaged_checks():
     """One test class per library in the package: its target's artifact checks."""
     classes = {}
-    for entry, (_, target) in EXPECTED.items():
+    for entry, row in EXPECTED.items():
         folder = entry.split("/")[2]
-        base = check_dll.DllArtifact if entry.endswith(".dll") else check_so.SharedObjectArtifact
+        dll = row["format"] == "pe"
+        base = check_dll.DllArtifact if dll else check_so.SharedObjectArtifact
 
-        def setUpClass(cls, entry=entry, target=target, dll=entry.endswith(".dll")):
+        def setUpClass(cls, entry=entry, row=row, dll=dll):
             cls.tmp, path = extracted(entry)
             if dll:
-                check_dll.DLL, check_dll.MACHINE = path, target
+                check_dll.DLL, check_dll.TARGET = path, row
                 check_dll.DllArtifact.setUpClass.__func__(cls)
             else:
-                check_so.SO, check_so.TARGET = path, target
+                check_so.SO, check_so.TARGET = path, row
 
         name = "Packaged_" + "".join(ch if ch.isalnum() else "_" for ch in folder)
         classes[name] = type(name, (base,), {"setUpClass": classmethod(setUpClass),
-                                             "__doc__": f"{entry}, checked as {target}"})
+                                             "__doc__": f"{entry}, checked as {row['name']}"})
     return classes
 
 

@@ -16,23 +16,14 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import targets
+
 PLUGIN_HOST = None
 FOLDER = None
 HOSTS = []  # --host options for package mode
-RES = "CocoaPanels/Build Resources"
 # Entry -> the target whose plugin-host must have run it, and its pointer size.
-MODULES = {
-    f"{RES}/Windows arm64/CocoaPanels.dll": ("windows-arm64", 8),
-    f"{RES}/WinUI arm64/CocoaPanels.dll": ("windows-arm64", 8),
-    f"{RES}/Windows/CocoaPanels.dll": ("windows-x86", 4),
-    f"{RES}/Windows x86-64/CocoaPanels.dll": ("windows-x86-64", 8),
-    f"{RES}/WinUI x86/CocoaPanels.dll": ("windows-x86", 4),
-    f"{RES}/WinUI x86-64/CocoaPanels.dll": ("windows-x86-64", 8),
-    f"{RES}/Linux X86/libCocoaPanels.so": ("linux-x86", 4),
-    f"{RES}/Linux x86-64/libCocoaPanels.so": ("linux-x86-64", 8),
-    f"{RES}/Linux ARM/libCocoaPanels.so": ("linux-arm", 4),
-    f"{RES}/Linux arm64/libCocoaPanels.so": ("linux-arm64", 8),
-}
+MODULES = {entry: (row["name"], row["wordBytes"])
+           for entry, row in targets.package_modules().items()}
 # Either side of every version switch of the module, and no version at all.
 VERSIONS = ["none", "2010.02", "2011.5", "2012.0", "2013.0", "2013.03", "2013.04", "2020.01",
             "2020.02", "2021.03", "2024.01"]

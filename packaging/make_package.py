@@ -14,39 +14,27 @@ import sys
 import zipfile
 from pathlib import Path
 
-ROOT = "CocoaPanels"
+import targets
+
+ROOT = targets.ROOT
 DATE = (2000, 1, 1, 0, 0, 0)  # every entry's date, read as UTC in the folder
 FILE_MODE = 0o644
 DIR_MODE = 0o755
 UNIX = 3  # the zip "made by" system whose permission bits readers apply
-DLL = "CocoaPanels.dll"
-SO = "libCocoaPanels.so"
-
-# Build Resources folder, module file name, the build (preset) that makes it.
-FOLDERS = [
-    ("Windows", DLL, "win32"),
-    ("Windows x86-64", DLL, "win64"),
-    ("WinUI x86", DLL, "win32"),
-    ("WinUI x86-64", DLL, "win64"),
-    ("Windows arm64", DLL, "win-arm64"),
-    ("WinUI arm64", DLL, "win-arm64"),
-    ("Linux X86", SO, "linux-x86"),
-    ("Linux x86-64", SO, "native"),
-    ("Linux ARM", SO, "linux-arm"),
-    ("Linux arm64", SO, "linux-arm64"),
-]
 
 
 def entries(modules, help_page):
-    out = [(f"{ROOT}/Build Resources/{folder}/{name}", modules[build])
-           for folder, name, build in FOLDERS]
+    """(name in the package, file) of every module, by its folder and the
+    preset that builds it, and of the help page."""
+    out = [(f"{targets.BUILD_RESOURCES}/{folder}/{row['module']}", modules[row["preset"]])
+           for folder, row, _ in targets.package_folders()]
     return out + [(f"{ROOT}/IDE Resources/Help/index.html", help_page)]
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--module", action="append", default=[], metavar="BUILD=PATH",
-                    help="the module built by BUILD (win32, win64, linux-x86, native, ...)")
+                    help="the module built by the preset BUILD (targets.json)")
     ap.add_argument("--help-page", type=Path, required=True)
     ap.add_argument("--zip", type=Path, required=True, help="the archive to write")
     ap.add_argument("--folder", type=Path, required=True, help="the folder form to write")
@@ -56,7 +44,7 @@ def main():
     for m in args.module:
         build, _, path = m.partition("=")
         modules[build] = Path(path)
-    missing = sorted({b for _, _, b in FOLDERS} - modules.keys())
+    missing = sorted({r["preset"] for r in targets.ROWS} - modules.keys())
     if missing:
         sys.exit(f"make_package: no --module for {', '.join(missing)}")
     files = entries(modules, args.help_page)

@@ -1,18 +1,21 @@
 #!/usr/bin/python3
-"""Reads the built DLL (PE32+ x86-64 or arm64, or PE32 i386, named after the
-DLL's path as the second argument) with a real PE parser and checks what the host and
-Windows see of it: the format, the one export, the imports, the version."""
+"""Reads the built DLL of a Windows target with a real PE parser and checks
+what the host and Windows see of it: the file name, the format of the
+target's machine, the one export, the imports, the version.
+Usage: check_dll.py DLL TARGET (a target of packaging/targets.json)"""
 import sys
 import unittest
+from pathlib import Path
 
 import pefile
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "packaging"))
+import targets  # noqa: E402
+
 DLL = None
-MACHINE = "x86-64"
+TARGET = None  # its row
 # COFF machine and optional-header magic: PE32+ for x86-64 and arm64, PE32 for i386.
 FORMATS = {"x86-64": (0x8664, 0x20B), "i386": (0x14C, 0x10B), "arm64": (0xAA64, 0x20B)}
-# The target names of the build (CP_TARGET) for each format.
-TARGETS = {"windows-x86-64": "x86-64", "windows-x86": "i386", "windows-arm64": "arm64"}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
 VFT_DLL = 2
 
@@ -22,8 +25,11 @@ class DllArtifact(unittest.TestCase):
     def setUpClass(cls):
         cls.pe = pefile.PE(DLL)
 
+    def test_file_name_of_the_target(self):
+        self.assertEqual(Path(DLL).name, TARGET["module"])
+
     def test_format_of_the_target(self):
-        machine, magic = FORMATS[MACHINE]
+        machine, magic = FORMATS[TARGET["machine"]]
         self.assertEqual(self.pe.FILE_HEADER.Machine, machine)
         self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, magic)
         self.assertTrue(self.pe.is_dll())
@@ -60,8 +66,5 @@ class DllArtifact(unittest.TestCase):
 
 if __name__ == "__main__":
     DLL = sys.argv.pop(1)
-    if len(sys.argv) > 1 and sys.argv[1] in TARGETS:
-        MACHINE = TARGETS[sys.argv.pop(1)]
-    elif len(sys.argv) > 1 and sys.argv[1] in FORMATS:
-        MACHINE = sys.argv.pop(1)
+    TARGET = targets.named(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,23 +1,24 @@
 #!/usr/bin/python3
 """Checks a Linux library as the dynamic loader sees it, with readelf (which
-reads every target's ELF): the target's class and machine (for ARM the EABI5
-hard-float ABI), and REALPluginMain as the only symbol it defines for others.
-Usage: check_so.py LIB TARGET, TARGET one of linux-x86-64, linux-x86,
-linux-arm, linux-arm64."""
+reads every target's ELF): the file name, the class and machine of the
+target (for ARM the EABI5 hard-float ABI), and REALPluginMain as the only
+symbol it defines for others.
+Usage: check_so.py LIB TARGET (a target of packaging/targets.json)"""
 import re
 import subprocess
 import sys
 import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "packaging"))
+import targets  # noqa: E402
 
 SO = None
-TARGET = "linux-x86-64"
-# ELF class and machine as readelf names them.
-FORMATS = {
-    "linux-x86-64": ("ELF64", "Advanced Micro Devices X86-64"),
-    "linux-x86": ("ELF32", "Intel 80386"),
-    "linux-arm": ("ELF32", "ARM"),
-    "linux-arm64": ("ELF64", "AArch64"),
-}
+TARGET = None  # its row
+# Each machine as readelf names it; the class by the word size.
+MACHINES = {"x86-64": "Advanced Micro Devices X86-64", "i386": "Intel 80386", "ARM": "ARM",
+            "arm64": "AArch64"}
+CLASSES = {8: "ELF64", 4: "ELF32"}
 
 
 def readelf(*args):
@@ -35,13 +36,15 @@ def header():
 
 
 class SharedObjectArtifact(unittest.TestCase):
+    def test_file_name_of_the_target(self):
+        self.assertEqual(Path(SO).name, TARGET["module"])
+
     def test_format_of_the_target(self):
         h = header()
-        cls, machine = FORMATS[TARGET]
-        self.assertEqual(h["Class"], cls)
-        self.assertEqual(h["Machine"], machine)
+        self.assertEqual(h["Class"], CLASSES[TARGET["wordBytes"]])
+        self.assertEqual(h["Machine"], MACHINES[TARGET["machine"]])
         self.assertEqual(h["Type"].split()[0], "DYN")
-        if TARGET == "linux-arm":
+        if TARGET["machine"] == "ARM":
             self.assertIn("Version5 EABI", h["Flags"])
             self.assertIn("hard-float ABI", h["Flags"])
 
@@ -58,6 +61,5 @@ class SharedObjectArtifact(unittest.TestCase):
 
 if __name__ == "__main__":
     SO = sys.argv.pop(1)
-    if len(sys.argv) > 1 and sys.argv[1] in FORMATS:
-        TARGET = sys.argv.pop(1)
+    TARGET = targets.named(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,14 +1,20 @@
 #!/usr/bin/python3
-"""A Linux module's size budget: at most 200 KB on disk, as shipped (stripped:
-no symbol table, no debug sections, read with readelf, which reads every
-target's ELF)."""
+"""A Linux module's size budget: on disk at most its target's sizeBudget in
+packaging/targets.json (200 KB), as shipped (stripped: no symbol table, no
+debug sections, read with readelf, which reads every target's ELF).
+
+Usage: check_so_size.py LIB TARGET (a Linux target of targets.json)"""
 import os
 import subprocess
 import sys
 import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "packaging"))
+import targets  # noqa: E402
 
 SO = None
-BUDGET = 200 * 1024  # bytes
+BUDGET = None  # bytes
 
 
 class SharedObjectSize(unittest.TestCase):
@@ -28,4 +34,5 @@ class SharedObjectSize(unittest.TestCase):
 
 if __name__ == "__main__":
     SO = sys.argv.pop(1)
+    BUDGET = targets.named(sys.argv.pop(1))["sizeBudget"]
     unittest.main(verbosity=2)

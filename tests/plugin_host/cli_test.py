@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """One command-line case of plugin-host, run on the fixture modules.
 
-usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T
+usage: cli_test.py CASE --fixture F --broken B --noentry N --text-file T --target TARGET
                    [--module NAME=PATH ...] -- COMMAND...
+       cli_test.py --list   (the cases: every case_ function, in the order written)
 COMMAND is plugin-host, with the emulator in front of it for the Windows build.
-The expected values follow from fixture_module.cpp and the command's options.
+TARGET is its target's row in packaging/targets.json. The expected values
+follow from fixture_module.cpp and the command's options. A check that cannot
+be made on this target or machine is a SKIP line that says why.
 """
 import argparse
 import json
@@ -13,13 +16,22 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "packaging"))
+import targets  # noqa: E402
+
 failures = []
+skips = []
 
 
 def check(cond, what):
     if not cond:
         failures.append(what)
     return cond
+
+
+def skip(what, why):
+    """A check left out here, and the reason, printed with the case's result."""
+    skips.append(f"{what}: {why}")
 
 
 # A host word with every bit set, by pointer size.
@@ -54,6 +66,8 @@ def report(args, *extra, want_rc=0):
 
 
 def finish():
+    for s in skips:
+        print("SKIP:", s)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
@@ -161,6 +175,11 @@ def case_load_failures(a):
                   f"arm64 DLL: suggests a plugin-host that cannot load it: {err!r}")
             if a.target.startswith("linux-"):
                 check("use the windows-arm64 plugin-host.exe" in err, f"arm64 DLL: {err!r}")
+        else:
+            # Its own target's header: past the target check, refused by the
+            # loader as the bare header it is, in one line.
+            usage_error(a, [str(arm64)], f"cannot load {arm64}: ")
+            check("this plugin-host loads" not in err, f"arm64 DLL, refused as another's: {err!r}")
         # Run from an empty directory, so that the system finds the library nowhere.
         usage_error(a, [a.modules["ph_needs_dependency"]], "a dependency is missing: ", cwd=d)
         _, _, err = run(a, a.modules["ph_needs_dependency"], cwd=d)
@@ -235,7 +254,7 @@ def case_surface_json(a):
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
     check(j["target"] == a.target, f"target {j['target']!r}, want {a.target!r}")
-    pointer = 8 if a.target.endswith(("x86-64", "arm64")) else 4
+    pointer = a.row["wordBytes"]
     check(j["pointerBytes"] == pointer, f"pointerBytes {j['pointerBytes']!r}, want {pointer}")
     check(j["reportedVersion"] == 13, f"reportedVersion {j['reportedVersion']!r}")
     check(j["startupLookups"] == ["REALGetRBVersion", "RegisterPluginVersion",
@@ -462,7 +481,7 @@ def case_exercise_json(a):
           "no read-back without a setter")
     received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
     # 32-bit ARM extends a Boolean argument to its whole word (AAPCS).
-    garbage_true = "0x1" if a.target == "linux-arm" else \
+    garbage_true = "0x1" if a.row["machine"] == "ARM" else \
         {8: "0xdeadbeef00000001", 4: "0xdeadbe01"}[j["pointerBytes"]]
     check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_true} "
           "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
@@ -526,7 +545,7 @@ def case_broken_exercise(a):
     check(got.get("value") == 42, f"Dirty getter {got!r}")
     check(not any(c["member"] == "Oops" for c in j["exercise"]), "unparsed members not called")
     # 32-bit x86: each member leaves exactly its Double or Single on the x87 stack.
-    x87 = a.target in ("linux-x86", "windows-x86")
+    x87 = a.row["machine"] == "i386"
     check(("BrokenQVX: Unbalanced (method) left 1 value(s) on the x87 stack" in probs) == x87,
           f"x87 value left behind, reported on 32-bit x86 only: {probs}")
     check(("BrokenQVX: Unpushed (method) popped an x87 value it never pushed" in probs) == x87,
@@ -786,10 +805,6 @@ DEBUGGER_TEXT = ["Unhandled", "Backtrace", "wine:", "Register dump", "Segmentati
                  "core dumped", "winedbg"]
 
 
-def under_wine(a):
-    return any("wine" in Path(c).name for c in a.command)
-
-
 def faulted(a, *extra, phase):
     """Runs a faulting module in both forms; checks the exit code, that JSON
     and text are whole, and the one line naming the fault. Returns the JSON."""
@@ -1046,14 +1061,21 @@ def case_html_broken(a):
           "an unparsed member is shown, not called")
 
 
+def to_full_device(a, extra):
+    """plugin-host with its standard output on a full device: exit 2, and a
+    line that names standard output (under Wine too: it passes the error on)."""
+    if not Path("/dev/full").exists():
+        skip(f"{extra} > /dev/full", "this machine has no /dev/full")
+        return
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run(a.command + extra, stdout=full, stderr=subprocess.PIPE, timeout=300)
+    check(p.returncode == 2 and b"standard output" in p.stderr,
+          f"{extra} > /dev/full: {p.returncode} {p.stderr!r}")
+
+
 def case_write_errors(a):
     # A full device on standard output, and --output naming the module itself.
-    if Path("/dev/full").exists() and not under_wine(a):
-        with open("/dev/full", "wb") as full:
-            p = subprocess.run(a.command + [a.fixture], stdout=full, stderr=subprocess.PIPE,
-                               timeout=300)
-        err = p.stderr.decode()
-        check(p.returncode == 2 and "standard output" in err, f"/dev/full: {p.returncode} {err!r}")
+    to_full_device(a, [a.fixture])
     with tempfile.TemporaryDirectory() as d:
         copy = Path(d) / ("module" + Path(a.fixture).suffix)
         copy.write_bytes(Path(a.fixture).read_bytes())
@@ -1119,12 +1141,10 @@ def case_output_file(a):
 
 # --- Package mode, diff, exit policies, stable output ----------------------------
 
-# The Build Resources folder of each target's modules, as the package format names them.
-HOME = {"windows-x86": "Windows", "windows-x86-64": "Windows x86-64",
-        "windows-arm64": "Windows arm64", "linux-x86": "Linux X86",
-        "linux-x86-64": "Linux x86-64", "linux-arm": "Linux ARM", "linux-arm64": "Linux arm64"}
-WINUI = {"windows-x86": "WinUI x86", "windows-x86-64": "WinUI x86-64",
-         "windows-arm64": "WinUI arm64"}
+# The Build Resources folder of each target's modules, as the package format
+# names them, and the folder that holds them again.
+HOME = {r["name"]: r["folder"] for r in targets.ROWS}
+WINUI = {r["name"]: r["copyFolder"] for r in targets.ROWS if r["copyFolder"]}
 
 
 def make_package(root, files):
@@ -1464,7 +1484,7 @@ def case_package_findings(a):
         check(rows == {Path(a.fixture).name: [],
                        "zz_broken" + Path(a.fixture).suffix: ["problems", "unbalanced", "differs"]},
               f"rows {rows!r}")
-        if under_wine(a):
+        if a.row["format"] == "pe":
             return  # the stand-in below is a script, which a Windows plugin-host cannot start
         # The package check decides none of a module's findings again: the
         # row follows the report's findings (those a module's run can have),
@@ -1472,7 +1492,7 @@ def case_package_findings(a):
         script = Path(d) / "fake_host.py"
         script.write_text(FAKE_HOST)
         package = make_package(Path(d) / "q.xojo_plugin", good_package(a))
-        pointer = "8" if a.target.endswith(("x86-64", "arm64")) else "4"
+        pointer = str(a.row["wordBytes"])
         for variant, want, detail in [("with", ["unbalanced", "not-offered"], None),
                                       ("without", ["unloadable"], "without findings")]:
             run_file = Path(d) / f"{variant}.run"
@@ -1631,12 +1651,7 @@ def case_output_errors(a):
         for extra in [["--help"], [a.fixture], [a.fixture, "--json"], [a.fixture, "--html"],
                       [package], ["diff", str(Path(d) / "r.json"), str(Path(d) / "r.json")]]:
             usage_error(a, extra + ["--output", nowhere], "cannot write")
-            if Path("/dev/full").exists() and not under_wine(a):
-                with open("/dev/full", "wb") as full:
-                    p = subprocess.run(a.command + extra, stdout=full, stderr=subprocess.PIPE,
-                                       timeout=300)
-                check(p.returncode == 2 and b"standard output" in p.stderr,
-                      f"{extra} > /dev/full: {p.returncode} {p.stderr!r}")
+            to_full_device(a, extra)
 
 
 def case_unicode_path(a):
@@ -1659,7 +1674,16 @@ def case_unicode_path(a):
               f"package under a Unicode name: {j['entries']!r}")
 
 
+def cases():
+    """Every case, by the name after case_, in the order written."""
+    return [name[len("case_"):] for name, f in globals().items()
+            if name.startswith("case_") and callable(f)]
+
+
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(cases()))
+        return 0
     p = argparse.ArgumentParser()
     p.add_argument("case")
     p.add_argument("--fixture", required=True)
@@ -1670,7 +1694,10 @@ def main():
     p.add_argument("--target", required=True, help="the target plugin-host was built for")
     p.add_argument("command", nargs="+")
     args = p.parse_args()
+    if args.case not in cases():
+        p.error(f"no case {args.case!r}; the cases: {', '.join(cases())}")
     args.modules = dict(m.split("=", 1) for m in args.module)
+    args.row = targets.named(args.target)
     globals()["case_" + args.case](args)
     return finish()
 

@@ -11,7 +11,8 @@ stands for lines left out: every run of lines between two of them must
 appear, in order, as consecutive lines of the output (a run may be indented
 as a whole, for a fragment of the JSON form). Only what must vary from one
 build to another is normalised: the paths of the files, and the offsets of
-functions in the module (with the width of the columns they sit in).
+functions in the module (with the width of the columns they sit in). A
+command on the package, when none is given, is a SKIP line that says so.
 The table of checks is checked against `--list-checks`, the lists of services
 against `--help`.
 """
@@ -24,6 +25,7 @@ import sys
 from pathlib import Path
 
 failures = []
+skips = []
 
 OFFSET = re.compile(r"((?:fn#\d+ |instruction at |\"offset\": \")[+-]0x)[0-9a-f]+")
 
@@ -65,8 +67,16 @@ class Runner:
         here = Path(__file__).resolve().parent
         for name in ("surface_old.json", "surface_new.json"):
             self.paths[f"tests/plugin_host/{name}"] = str(here / name)
+        self.missing = {}  # documented file -> why this run has none
+        package = "build/native/package/CocoaPanels.xojo_plugin"
         if args.package:
-            self.paths["build/native/package/CocoaPanels.xojo_plugin"] = args.package
+            self.paths[package] = args.package
+        else:
+            self.missing[package] = "no package in this build (it needs -DCP_PACKAGE=ON)"
+
+    def lacks(self, command):
+        """Why `command` cannot be run here, or None."""
+        return next((why for w in shlex.split(command) if (why := self.missing.get(w))), None)
 
     def run(self, command):
         words = shlex.split(command)
@@ -115,13 +125,23 @@ def check_output(where, command, expected, output):
 
 
 def check_doc(path, runner):
+    """Checks every sample of the document; the number of commands checked."""
     text = Path(path).read_text("utf-8")
     count = 0
+
+    def checked(where, command, expected):
+        nonlocal count
+        why = runner.lacks(command)
+        if why:
+            skips.append(f"{where}: `{command}`: {why}")
+            return
+        count += 1
+        check_output(where, command, expected, runner.run(command))
+
     for line_no, command, body in blocks(text):
         where = f"{path}:{line_no}"
-        count += 1
         if command is not None:
-            check_output(where, command, body, runner.run(command))
+            checked(where, command, body)
             continue
         commands = [k for k, l in enumerate(body) if l.startswith("$ ")]
         if not commands or commands[0] != 0:
@@ -129,8 +149,7 @@ def check_doc(path, runner):
             continue
         for n, k in enumerate(commands):
             end = commands[n + 1] if n + 1 < len(commands) else len(body)
-            cmd = body[k][2:]
-            check_output(where, cmd, body[k + 1:end], runner.run(cmd))
+            checked(where, body[k][2:], body[k + 1:end])
     return count
 
 
@@ -191,6 +210,8 @@ def main():
             failures.append(f"{doc}: no checked sample")
     check_services(args.services_doc, args.plugin_host)
     check_checks(args.docs, args.plugin_host)
+    for s in skips:
+        print("SKIP:", s)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
