@@ -69,6 +69,18 @@ bool enter(State& s, Service svc, std::string detail) {
   return !c.nil;
 }
 
+// The start of every entry point: the host lock and the current host's state
+// `s`; with no current host the entry point answers `nil`.
+#define HOST_STATE(nil)         \
+  const Lock hold;              \
+  State* s = Services::state(); \
+  if (!s) return nil
+// ... then the call logged and the controls applied; told to answer nil, the
+// entry point answers `nil`.
+#define ENTER(svc, detail, nil) \
+  HOST_STATE(nil);              \
+  if (!enter(*s, svc, detail)) return nil
+
 // The name a record gives first, for the call log.
 std::string NameOf(const void* record, bool named) {
   if (!record) return "nil record";
@@ -91,9 +103,7 @@ bool listRegistration(State& s, Service svc, RegistrationKind kind, const void* 
 void AddClassEntry(State& s, RawClass* record, RegistrationKind kind);
 
 void registerClass(RawClass* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   if (!listRegistration(*s, Service::PluginRegisterClass, RegistrationKind::Class, record,
                         NameOf(record, true))) {
     // Nil records are the registry's to report; a refused call registers nothing.
@@ -106,9 +116,7 @@ void registerClass(RawClass* record) {
 
 template <Service S, RegistrationKind K>
 void registerControlOf(RawControl* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   if (listRegistration(*s, S, K, record, NameOf(record, true))) s->registerControl(record, K);
 }
 
@@ -116,18 +124,14 @@ void registerControlOf(RawControl* record) {
 // second is the name.
 template <Service S, RegistrationKind K>
 void registerNamed(const void* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   listRegistration(*s, S, K, record, NameOf(record, true));
 }
 
 // Records whose first field is their name or declaration.
 template <Service S, RegistrationKind K>
 void registerFirstText(const void* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   const char* text = record ? *static_cast<const char* const*>(record) : nullptr;
   listRegistration(*s, S, K, record, record ? (text ? text : "nil name") : "nil record");
 }
@@ -135,16 +139,12 @@ void registerFirstText(const void* record) {
 // Database records, which have no name.
 template <Service S, RegistrationKind K>
 void registerUnnamed(const void* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   listRegistration(*s, S, K, record, NameOf(record, false));
 }
 
 void registerClassExtension(RawClass* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   listRegistration(*s, Service::PluginRegisterClassExtension, RegistrationKind::ClassExtension,
                    record, NameOf(record, true));
 }
@@ -190,9 +190,7 @@ void AddModuleClasses(State& s, const RawModule* m, int depth) {
 }
 
 void registerModule(const RawModule* record) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   if (listRegistration(*s, Service::PluginRegisterModule, RegistrationKind::Module, record,
                        NameOf(record, true)))
     AddModuleClasses(*s, record, 0);
@@ -223,29 +221,18 @@ void* build(State& s, const void* data, int32_t length, bool labelled, uint32_t 
 }
 
 void* buildString(const void* data, int32_t length) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  std::string d = "length=" + std::to_string(length);
-  if (!enter(*s, Service::REALBuildString, d)) return nullptr;
+  ENTER(Service::REALBuildString, "length=" + std::to_string(length), nullptr);
   return build(*s, data, length, false, enc::kNone);
 }
 
 void* buildStringWithEncoding(const void* data, int32_t length, uint32_t encoding) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  std::string d = "length=" + std::to_string(length) + " encoding=" + Hex(encoding);
-  if (!enter(*s, Service::REALBuildStringWithEncoding, d)) return nullptr;
+  ENTER(Service::REALBuildStringWithEncoding,
+        "length=" + std::to_string(length) + " encoding=" + Hex(encoding), nullptr);
   return build(*s, data, length, true, encoding);
 }
 
 void setStringEncoding(void* str, uint32_t encoding) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
-  std::string d = s->describe(str) + " encoding=" + Hex(encoding);
-  if (!enter(*s, Service::REALSetStringEncoding, d)) return;
+  ENTER(Service::REALSetStringEncoding, s->describe(str) + " encoding=" + Hex(encoding), );
   if (StringInfo* info = s->liveString(str)) {
     info->labelled = true;
     info->encoding = encoding;
@@ -253,11 +240,7 @@ void setStringEncoding(void* str, uint32_t encoding) {
 }
 
 void* convertString(void* str, uint32_t encoding) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  std::string d = s->describe(str) + " to=" + Hex(encoding);
-  if (!enter(*s, Service::REALConvertString, d)) return nullptr;
+  ENTER(Service::REALConvertString, s->describe(str) + " to=" + Hex(encoding), nullptr);
   StringInfo* info = s->liveString(str);
   if (!info) return nullptr;
   auto out = Convert(info->bytes, info->labelled, info->encoding, encoding);
@@ -265,17 +248,12 @@ void* convertString(void* str, uint32_t encoding) {
 }
 
 void unlockString(void* str) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
-  if (enter(*s, Service::REALUnlockString, s->describe(str))) s->releaseString(str);
+  ENTER(Service::REALUnlockString, s->describe(str), );
+  s->releaseString(str);
 }
 
 void* lockObject(void* obj) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  if (!enter(*s, Service::REALLockObject, s->describe(obj))) return nullptr;
+  ENTER(Service::REALLockObject, s->describe(obj), nullptr);
   if (auto it = s->arrays.find(obj); it != s->arrays.end()) {
     ++it->second.refs;
   } else if (ObjRec* rec = s->liveObject(obj)) {
@@ -285,10 +263,7 @@ void* lockObject(void* obj) {
 }
 
 void unlockObject(void* obj) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
-  if (!enter(*s, Service::REALUnlockObject, s->describe(obj))) return;
+  ENTER(Service::REALUnlockObject, s->describe(obj), );
   if (s->arrays.count(obj))
     s->releaseArray(obj);
   else
@@ -296,124 +271,93 @@ void unlockObject(void* obj) {
 }
 
 void* newInstance(const char* className) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  if (!enter(*s, Service::PluginNewInstance, className ? className : "nil")) return nullptr;
+  ENTER(Service::PluginNewInstance, className ? className : "nil", nullptr);
   if (!className || s->removed.count(className)) return nullptr;
   return s->createObject(className);
 }
 
 uint8_t setPropString(void* obj, const char* prop, void* str) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return 0;
-  std::string d = s->describe(obj) + " ." + (prop ? prop : "(nil)") + " = " + s->describe(str);
-  if (!enter(*s, Service::REALSetPropValueString, d)) return 0;
+  ENTER(Service::REALSetPropValueString,
+        s->describe(obj) + " ." + (prop ? prop : "(nil)") + " = " + s->describe(str), 0);
   return s->setString(obj, prop, str);
 }
 
 // The host's Integer is pointer-sized.
 uint8_t setPropInteger(void* obj, const char* prop, intptr_t value) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return 0;
-  std::string d =
-      s->describe(obj) + " ." + (prop ? prop : "(nil)") + " = " + std::to_string(value);
-  if (!enter(*s, Service::REALSetPropValueInteger, d)) return 0;
+  ENTER(Service::REALSetPropValueInteger,
+        s->describe(obj) + " ." + (prop ? prop : "(nil)") + " = " + std::to_string(value), 0);
   return s->setInteger(obj, prop, value);
 }
 
 void raiseException(void* obj) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
-  if (enter(*s, Service::RuntimeRaiseException, s->describe(obj))) s->raise(obj);
+  ENTER(Service::RuntimeRaiseException, s->describe(obj), );
+  s->raise(obj);
 }
 
 void* createArray(int32_t elementType, intptr_t upperBound) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  std::string d = "type=" + std::to_string(elementType) + " upper=" +
-                  std::to_string(upperBound);
-  if (!enter(*s, Service::RuntimeArrayCreateSingleDimBoundedArray, d)) return nullptr;
+  ENTER(Service::RuntimeArrayCreateSingleDimBoundedArray,
+        "type=" + std::to_string(elementType) + " upper=" + std::to_string(upperBound), nullptr);
   return upperBound < -1 ? nullptr : s->newArray(elementType, upperBound);
 }
 
 double getVersion() {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return 0.0;
-  return enter(*s, Service::REALGetRBVersion, "") ? s->version : 0.0;
+  ENTER(Service::REALGetRBVersion, "", 0.0);
+  return s->version;
 }
 
 void* registerVersion(int32_t version) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  if (enter(*s, Service::RegisterPluginVersion, std::to_string(version))) {
-    s->versionReported = true;
-    s->reportedVersion = version;
-  }
+  ENTER(Service::RegisterPluginVersion, std::to_string(version), nullptr);
+  s->versionReported = true;
+  s->reportedVersion = version;
   return nullptr;
 }
 
 
 // --- The runtime ---------------------------------------------------------------------
 
-// The start of most services: the lock, the current host's state (none:
-// answer nil) and the controls.
-#define ENTER_NAMED(svc, detail, nil) \
-  const Lock hold;                    \
-  State* s = Services::state();       \
-  if (!s) return nil;                 \
-  if (!enter(*s, svc, detail)) return nil
-#define ENTER(svc, detail, nil) ENTER_NAMED(Service::svc, detail, nil)
-
 // The glue's Boolean is a signed byte.
 using Boolean = int8_t;
 
 Boolean inRuntime() {
-  ENTER(REALinRuntime, "", 0);
+  ENTER(Service::REALinRuntime, "", 0);
   return 1;  // a running program, never the IDE
 }
 
 Boolean inDebugMode() {
-  ENTER(REALInDebugMode, "", 0);
+  ENTER(Service::REALInDebugMode, "", 0);
   return 0;
 }
 
 Boolean isMainThread() {
-  ENTER(IsXojoMainThread, "", 0);
+  ENTER(Service::IsXojoMainThread, "", 0);
   return std::this_thread::get_id() == s->mainThread ? 1 : 0;
 }
 
 // The host's own cooperative threads: this host runs none.
 Boolean isHostThread() {
-  ENTER(IsXojoThread, "", 0);
+  ENTER(Service::IsXojoThread, "", 0);
   return 0;
 }
 
-void yieldToHost() { ENTER(REALYieldToRB, "", ); }
+void yieldToHost() { ENTER(Service::REALYieldToRB, "", ); }
 
 uint32_t systemTextEncoding() {
-  ENTER(REALGetSystemTextEncoding, "", 0);
+  ENTER(Service::REALGetSystemTextEncoding, "", 0);
   return enc::kUTF8;
 }
 
 // Background tasks are given a number and never run.
 int32_t registerBackgroundTask(void* proc, uint32_t period, void*) {
-  ENTER(PluginRegisterBackgroundTask,
+  ENTER(Service::PluginRegisterBackgroundTask,
         std::string(proc ? "proc" : "nil") + " period=" + std::to_string(period), 0);
   return ++s->backgroundTasks;
 }
 
 void unregisterBackgroundTask(int32_t id) {
-  ENTER(PluginUnregisterBackgroundTask, std::to_string(id), );
+  ENTER(Service::PluginUnregisterBackgroundTask, std::to_string(id), );
 }
 
-void markSocketUsage() { ENTER(PluginMarkSocketUsage, "", ); }
+void markSocketUsage() { ENTER(Service::PluginMarkSocketUsage, "", ); }
 
 // --- Strings and texts --------------------------------------------------------------
 
@@ -432,13 +376,13 @@ std::string Utf8Of(const StringInfo& info) {
 intptr_t Order(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 void lockString(void* str) {
-  ENTER(REALLockString, s->describe(str), );
+  ENTER(Service::REALLockString, s->describe(str), );
   if (StringInfo* info = s->liveString(str)) ++info->refs;
 }
 
 // An unlabelled string answers the host's "unknown" encoding.
 uint32_t stringEncoding(void* str) {
-  ENTER(REALGetStringEncoding, s->describe(str), enc::kNone);
+  ENTER(Service::REALGetStringEncoding, s->describe(str), enc::kNone);
   StringInfo* info = s->liveString(str);
   if (!info) return enc::kNone;
   return info->labelled ? info->encoding : enc::kNone;
@@ -462,7 +406,7 @@ char* KeptCopy(const std::string& bytes) {
 }
 
 Boolean getStringData(void* str, uint32_t encoding, StringData* out) {
-  ENTER(PluginGetStringData, s->describe(str) + " to=" + Hex(encoding), 0);
+  ENTER(Service::PluginGetStringData, s->describe(str) + " to=" + Hex(encoding), 0);
   StringInfo* info = s->liveString(str);
   if (!info || !out) return 0;
   auto bytes = Convert(info->bytes, info->labelled, info->encoding, encoding);
@@ -474,7 +418,7 @@ Boolean getStringData(void* str, uint32_t encoding, StringData* out) {
 }
 
 void disposeStringData(StringData* data) {
-  ENTER(PluginDisposeStringData, data ? Ptr(data->data) : "nil", );
+  ENTER(Service::PluginDisposeStringData, data ? Ptr(data->data) : "nil", );
   if (!data) return;
   auto it = s->stringData.find(data->private1);
   if (it == s->stringData.end()) {
@@ -490,14 +434,14 @@ void disposeStringData(StringData* data) {
 
 // The string's own bytes, zero-terminated, for as long as the string lives.
 const char* stringBytes(void* str) {
-  ENTER(StringGetCString, s->describe(str), nullptr);
+  ENTER(Service::StringGetCString, s->describe(str), nullptr);
   StringInfo* info = s->liveString(str);
   return info ? info->bytes.c_str() : nullptr;
 }
 
 // The language compares strings without regard to ASCII case; nil is "".
 intptr_t compareStrings(void* a, void* b) {
-  ENTER(RuntimeStringCompare, s->describe(a) + " with " + s->describe(b), 0);
+  ENTER(Service::RuntimeStringCompare, s->describe(a) + " with " + s->describe(b), 0);
   StringInfo* x = a ? s->liveString(a) : nullptr;
   StringInfo* y = b ? s->liveString(b) : nullptr;
   const std::string l = x ? Lower(Utf8Of(*x)) : "", r = y ? Lower(Utf8Of(*y)) : "";
@@ -506,7 +450,7 @@ intptr_t compareStrings(void* a, void* b) {
 
 // Strings of one encoding keep it; of two, both become UTF-8.
 void* addStrings(void* a, void* b) {
-  ENTER(RuntimeAddString, s->describe(a) + " + " + s->describe(b), nullptr);
+  ENTER(Service::RuntimeAddString, s->describe(a) + " + " + s->describe(b), nullptr);
   StringInfo* x = a ? s->liveString(a) : nullptr;
   StringInfo* y = b ? s->liveString(b) : nullptr;
   if ((a && !x) || (b && !y)) return nullptr;
@@ -522,7 +466,7 @@ void* addStrings(void* a, void* b) {
 
 // Replaces the string with one without its accelerator marks: "&&" stays "&".
 void stripAmpersands(void** str) {
-  ENTER(REALStripAmpersands, str ? s->describe(*str) : "nil", );
+  ENTER(Service::REALStripAmpersands, str ? s->describe(*str) : "nil", );
   if (!str) return;
   StringInfo* info = s->liveString(*str);
   if (!info) return;
@@ -542,9 +486,8 @@ void stripAmpersands(void** str) {
 
 // The framework's LenB, the one framework method the glue asks for by itself.
 intptr_t lenB(void* str) {
-  const Lock hold;
-  State* s = Services::state();
-  StringInfo* info = s ? s->liveString(str) : nullptr;
+  HOST_STATE(0);
+  StringInfo* info = s->liveString(str);
   return info ? static_cast<intptr_t>(info->bytes.size()) : 0;
 }
 
@@ -557,7 +500,7 @@ std::string Squeezed(const char* text) {
 }
 
 void* loadGlobalMethod(const char* module, const char* prototype) {
-  ENTER(REALLoadGlobalMethod,
+  ENTER(Service::REALLoadGlobalMethod,
         std::string(module ? module : "nil") + " " + (prototype ? prototype : "nil"), nullptr);
   if (!module && Squeezed(prototype) == "lenb(sasstring)asinteger")
     return reinterpret_cast<void*>(&lenB);
@@ -600,7 +543,7 @@ StringInfo* LiveText(State& s, const void* h) {
 }
 
 void* buildText(const void* data, size_t size, const char* encodingName) {
-  ENTER(PluginBuildText,
+  ENTER(Service::PluginBuildText,
         "size=" + std::to_string(size) + " encoding=" + (encodingName ? encodingName : "nil"),
         nullptr);
   const std::optional<uint32_t> code = EncodingNamed(encodingName);
@@ -611,12 +554,12 @@ void* buildText(const void* data, size_t size, const char* encodingName) {
 }
 
 void lockText(void* text) {
-  ENTER(PluginLockText, s->describe(text), );
+  ENTER(Service::PluginLockText, s->describe(text), );
   if (StringInfo* info = LiveText(*s, text)) ++info->refs;
 }
 
 void unlockText(void* text) {
-  ENTER(PluginUnlockText, s->describe(text), );
+  ENTER(Service::PluginUnlockText, s->describe(text), );
   if (!text) return;
   if (s->strings.count(text) && !s->strings[text].text) {
     ++s->badHandles;
@@ -628,7 +571,7 @@ void unlockText(void* text) {
 // Options bit 0: compare case-sensitively (by bytes); otherwise without
 // regard to ASCII case.
 intptr_t compareText(void* a, void* b, intptr_t options) {
-  ENTER(PluginCompareText, s->describe(a) + " with " + s->describe(b), 0);
+  ENTER(Service::PluginCompareText, s->describe(a) + " with " + s->describe(b), 0);
   StringInfo* x = a ? LiveText(*s, a) : nullptr;
   StringInfo* y = b ? LiveText(*s, b) : nullptr;
   std::string l = x ? x->bytes : "", r = y ? y->bytes : "";
@@ -640,7 +583,7 @@ intptr_t compareText(void* a, void* b, intptr_t options) {
 }
 
 void* concatenateText(void* a, void* b) {
-  ENTER(PluginConcatenateText, s->describe(a) + " + " + s->describe(b), nullptr);
+  ENTER(Service::PluginConcatenateText, s->describe(a) + " + " + s->describe(b), nullptr);
   StringInfo* x = a ? LiveText(*s, a) : nullptr;
   StringInfo* y = b ? LiveText(*s, b) : nullptr;
   if ((a && !x) || (b && !y)) return nullptr;
@@ -656,7 +599,7 @@ struct TextData {
 };
 
 TextData* getTextData(void* text, const char* encodingName, Boolean lossy) {
-  ENTER(PluginGetTextData,
+  ENTER(Service::PluginGetTextData,
         s->describe(text) + " to=" + (encodingName ? encodingName : "nil") +
             (lossy ? " lossy" : ""),
         nullptr);
@@ -678,7 +621,7 @@ TextData* getTextData(void* text, const char* encodingName, Boolean lossy) {
 }
 
 void disposeTextData(TextData* data) {
-  ENTER(PluginDisposeTextData, Ptr(data), );
+  ENTER(Service::PluginDisposeTextData, Ptr(data), );
   if (!data) return;
   if (!s->textData.erase(data)) {
     ++s->badHandles;
@@ -700,7 +643,7 @@ const ClassEntry* LiveClassRef(State& s, const void* ref) {
 }
 
 void* classRefByName(const char* name) {
-  ENTER(pluginObjectType, name ? name : "nil", nullptr);
+  ENTER(Service::pluginObjectType, name ? name : "nil", nullptr);
   if (!name) return nullptr;
   if (const ClassEntry* e = s->classEntry(name)) return const_cast<ClassEntry*>(e);
   if (!IsBuiltInClass(name)) return nullptr;
@@ -718,17 +661,17 @@ void* CreateOf(State& s, const ClassEntry* e) {
 }
 
 void* newInstanceOfRecord(const RawClass* record) {
-  ENTER(PluginNewInstanceOfClass, record && record->name ? record->name : "nil", nullptr);
+  ENTER(Service::PluginNewInstanceOfClass, record && record->name ? record->name : "nil", nullptr);
   return CreateOf(*s, s->classEntryOf(record));
 }
 
 void* newInstanceOfClassRef(void* ref) {
-  ENTER(CreateInstance, ref ? Ptr(ref) : "nil", nullptr);
+  ENTER(Service::CreateInstance, ref ? Ptr(ref) : "nil", nullptr);
   return CreateOf(*s, LiveClassRef(*s, ref));
 }
 
 Boolean objectIsa(void* obj, void* ref) {
-  ENTER(RuntimeObjectIsa, s->describe(obj), 0);
+  ENTER(Service::RuntimeObjectIsa, s->describe(obj), 0);
   ObjRec* rec = s->liveObject(obj);
   const ClassEntry* e = LiveClassRef(*s, ref);
   if (!rec || !e) return 0;
@@ -738,7 +681,7 @@ Boolean objectIsa(void* obj, void* ref) {
 
 // Where the data of that class lies in the object, as forSystemUse says.
 void* classData(void* obj, void* ref) {
-  ENTER(PluginGetPluginData, s->describe(obj), nullptr);
+  ENTER(Service::PluginGetPluginData, s->describe(obj), nullptr);
   ObjRec* rec = s->liveObject(obj);
   const ClassEntry* e = LiveClassRef(*s, ref);
   if (!rec || !e) return nullptr;
@@ -747,27 +690,29 @@ void* classData(void* obj, void* ref) {
   return nullptr;
 }
 
+// The declaration of the object's event in that slot, for the call log.
+std::string EventInSlot(const State& s, const void* obj, intptr_t slot) {
+  std::string which = "slot " + std::to_string(slot);
+  if (auto it = s.objects.find(obj); it != s.objects.end())
+    for (const ClassEntry* c : it->second.chain)
+      for (Count i = 0; c->events && i < c->eventCount && i < kMaxRecordCount; ++i)
+        if (c->events[i].forSystemUse == slot && c->events[i].declaration)
+          which = c->events[i].declaration;
+  return which;
+}
+
 // A headless host has no code of its own for a module's events: every event
 // is unhandled, and the module is told so with nil. The call is logged with
 // the event's declaration.
 void* eventInstance(void* obj, intptr_t slot) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return nullptr;
-  std::string which = "slot " + std::to_string(slot);
-  if (ObjRec* rec = s->objects.count(obj) ? &s->objects[obj] : nullptr)
-    for (const ClassEntry* c : rec->chain)
-      for (Count i = 0; c->events && i < c->eventCount && i < kMaxRecordCount; ++i)
-        if (c->events[i].forSystemUse == slot && c->events[i].declaration)
-          which = c->events[i].declaration;
-  enter(*s, Service::GetEventInstance, s->describe(obj) + " " + which);
+  ENTER(Service::GetEventInstance, s->describe(obj) + " " + EventInSlot(*s, obj, slot), nullptr);
   return nullptr;
 }
 
 // Calls fn(data); an exception the call raised is taken and answered (with
 // the reference the host held), and the one pending before is kept.
 void* callCatching(void (*fn)(void*), void* data) {
-  ENTER(PluginCallFunctionWithExceptionHandler, fn ? "fn" : "nil", nullptr);
+  ENTER(Service::PluginCallFunctionWithExceptionHandler, fn ? "fn" : "nil", nullptr);
   if (!fn) return nullptr;
   void* before = s->pending;
   s->pending = nullptr;
@@ -982,7 +927,7 @@ std::string PropDetail(State& s, void* obj, const char* prop) {
 // One getter and one setter service per type.
 #define PROP_GETTER(fn, svc, T, form)                                  \
   intptr_t fn(void* obj, const char* prop, T* out) {                   \
-    ENTER(svc, PropDetail(*s, obj, prop), 0);                          \
+    ENTER(Service::svc, PropDetail(*s, obj, prop), 0);                          \
     uint64_t bits = 0;                                                 \
     if (!out || !GetValue(*s, obj, prop, form, &bits)) return 0;       \
     *out = FromBits<T>(bits);                                          \
@@ -990,7 +935,7 @@ std::string PropDetail(State& s, void* obj, const char* prop) {
   }
 #define PROP_SETTER(fn, svc, T, form, asString)                                   \
   Boolean fn(void* obj, const char* prop, T value) {                              \
-    ENTER(svc, PropDetail(*s, obj, prop), 0);                                     \
+    ENTER(Service::svc, PropDetail(*s, obj, prop), 0);                                     \
     return SetValue(*s, obj, prop, form, BitsOf<T>(value), asString) ? 1 : 0;      \
   }
 
@@ -1020,7 +965,7 @@ PROP_GETTER(getPropText, PluginGetPropValueText, void*, kHandleForm)
 // A C string property answers the bytes of the string the property holds,
 // which live as long as the object keeps that string.
 intptr_t getPropCString(void* obj, const char* prop, const char** out) {
-  ENTER(REALGetPropValueCString, PropDetail(*s, obj, prop), 0);
+  ENTER(Service::REALGetPropValueCString, PropDetail(*s, obj, prop), 0);
   uint64_t bits = 0;
   if (!out || !GetValue(*s, obj, prop, kHandleForm, &bits)) return 0;
   void* h = reinterpret_cast<void*>(static_cast<uintptr_t>(bits));
@@ -1050,7 +995,7 @@ PROP_SETTER(setPropText, PluginSetPropValueText, void*, kHandleForm, true)
 
 // A C string is assigned as a new UTF-8 string.
 Boolean setPropCString(void* obj, const char* prop, const char* value) {
-  ENTER(REALSetPropValueCString, PropDetail(*s, obj, prop), 0);
+  ENTER(Service::REALSetPropValueCString, PropDetail(*s, obj, prop), 0);
   void* str = value ? s->newString(value, true, enc::kUTF8) : nullptr;
   const bool ok = SetValue(*s, obj, prop, kHandleForm, reinterpret_cast<uintptr_t>(str), true);
   if (str) s->releaseString(str);
@@ -1060,7 +1005,7 @@ Boolean setPropCString(void* obj, const char* prop, const char* value) {
 // --- Arrays ------------------------------------------------------------------------------
 
 intptr_t upperBound(void* arr) {
-  ENTER(RuntimeUBound, s->describe(arr), 0);
+  ENTER(Service::RuntimeUBound, s->describe(arr), 0);
   auto it = s->arrays.find(arr);
   if (it == s->arrays.end()) {
     if (arr) ++s->badHandles;
@@ -1121,9 +1066,7 @@ ArrayInfo* Element(State& s, void* arr, intptr_t index, bool insert, bool handle
 template <Elem E>
 typename ElemType<E>::T ArrayGet(void* arr, intptr_t index) {
   using T = typename ElemType<E>::T;
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return T{};
+  HOST_STATE(T{});
   ArrayInfo* a = Element(*s, arr, index, false, IsHandleElem(E));
   if (!a) return T{};
   const uint64_t bits = a->elements[static_cast<size_t>(index)];
@@ -1133,9 +1076,7 @@ typename ElemType<E>::T ArrayGet(void* arr, intptr_t index) {
 
 template <Elem E>
 void ArrayStore(void* arr, intptr_t index, typename ElemType<E>::T value, bool insert) {
-  const Lock hold;
-  State* s = Services::state();
-  if (!s) return;
+  HOST_STATE();
   void* h = IsHandleElem(E) ? reinterpret_cast<void*>(static_cast<uintptr_t>(BitsOf(value)))
                             : nullptr;
   if (h && !IsLive(*s, h)) {
@@ -1169,7 +1110,7 @@ void ArrayInsert(void* arr, intptr_t index, typename ElemType<E>::T value) {
 // The service: the host's function for one operation on one element type.
 template <Service S, Elem E, Op O>
 void* ArrayProc(void* arr) {
-  ENTER_NAMED(S, s->describe(arr), nullptr);
+  ENTER(S, s->describe(arr), nullptr);
   if (!s->arrays.count(arr)) {
     if (arr) ++s->badHandles;
     return nullptr;
@@ -1183,7 +1124,7 @@ void* ArrayProc(void* arr) {
 
 template <Service S>
 uintptr_t Neutral() {
-  ENTER_NAMED(S, "", 0);
+  ENTER(S, "", 0);
   return 0;
 }
 
@@ -1191,7 +1132,7 @@ uintptr_t Neutral() {
 #undef PROP_SETTER
 
 #undef ENTER
-#undef ENTER_NAMED
+#undef HOST_STATE
 
 }  // namespace
 
