@@ -2,13 +2,13 @@
 // released and accounted for, their property setters, and the raising of
 // exception objects.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "fakehost/host_state.h"
+#include "invoke/declaration.h"
 
 namespace fakehost {
 
@@ -48,17 +48,6 @@ constexpr const char* kExceptionClasses[] = {
     "OutOfBoundsException", "IllegalCastException",
 };
 
-bool SameNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsScalarType(const char* type) {
@@ -66,7 +55,7 @@ bool IsScalarType(const char* type) {
   for (const char* n : {"integer", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32",
                         "uint64", "uinteger", "color", "ptr", "boolean", "double", "single",
                         "currency"})
-    if (SameNoCase(type, n)) return true;
+    if (testhost::SameName(type, n)) return true;
   return false;
 }
 
@@ -353,7 +342,7 @@ bool IsIntegerType(const char* type) {
   std::string t = type;
   for (const char* n : {"integer", "int8", "int16", "int32", "int64", "uint8", "uint16",
                         "uint32", "uint64", "color", "ptr"})
-    if (SameNoCase(t, n)) return true;
+    if (testhost::SameName(t, n)) return true;
   return false;
 }
 
@@ -368,7 +357,7 @@ uint8_t Host::State::setString(void* obj, const char* prop, void* str) {
     if (name != "Message") return 0;
   } else {
     const RawProperty* p = FindProperty(*rec, name, &offset);
-    if (!p || !p->type || !SameNoCase(p->type, "string")) return 0;
+    if (!p || !p->type || !testhost::SameName(p->type, "string")) return 0;
   }
   if (str) ++strings[str].refs;
   void* old = rec->strings.count(name) ? rec->strings[name] : nullptr;

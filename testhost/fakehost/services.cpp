@@ -14,6 +14,7 @@
 
 #include "fakehost/host_state.h"
 #include "fakehost/text_conversion.h"
+#include "invoke/declaration.h"
 
 namespace fakehost {
 
@@ -361,6 +362,7 @@ void markSocketUsage() { ENTER(Service::PluginMarkSocketUsage, "", ); }
 
 // --- Strings and texts --------------------------------------------------------------
 
+// A lower-cased copy, for ordering without regard to ASCII case.
 std::string Lower(std::string t) {
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return t;
@@ -491,18 +493,17 @@ intptr_t lenB(void* str) {
   return info ? static_cast<intptr_t>(info->bytes.size()) : 0;
 }
 
-std::string Squeezed(const char* text) {
+std::string WithoutSpaces(const char* text) {
   std::string out;
   for (const char* p = text; p && *p; ++p)
-    if (!std::isspace(static_cast<unsigned char>(*p)))
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (!std::isspace(static_cast<unsigned char>(*p))) out += *p;
   return out;
 }
 
 void* loadGlobalMethod(const char* module, const char* prototype) {
   ENTER(Service::REALLoadGlobalMethod,
         std::string(module ? module : "nil") + " " + (prototype ? prototype : "nil"), nullptr);
-  if (!module && Squeezed(prototype) == "lenb(sasstring)asinteger")
+  if (!module && testhost::SameName(WithoutSpaces(prototype), "LenB(sAsString)AsInteger"))
     return reinterpret_cast<void*>(&lenB);
   return nullptr;
 }
@@ -510,7 +511,6 @@ void* loadGlobalMethod(const char* module, const char* prototype) {
 // Encoding names as the text services take them.
 std::optional<uint32_t> EncodingNamed(const char* name) {
   if (!name) return std::nullopt;
-  const std::string n = Lower(name);
   struct Row {
     const char* name;
     uint32_t code;
@@ -523,7 +523,7 @@ std::optional<uint32_t> EncodingNamed(const char* name) {
       {"macintosh", enc::kMacRoman},   {"macroman", enc::kMacRoman},
   };
   for (const Row& r : kNames)
-    if (n == r.name) return r.code;
+    if (testhost::SameName(name, r.name)) return r.code;
   return std::nullopt;
 }
 
