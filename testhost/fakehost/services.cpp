@@ -115,39 +115,66 @@ void registerClass(RawClass* record) {
   AddClassEntry(*s, record, RegistrationKind::Class);
 }
 
-template <Service S, RegistrationKind K>
-void registerControlOf(RawControl* record) {
-  HOST_STATE();
-  if (listRegistration(*s, S, K, record, NameOf(record, true))) s->registerControl(record, K);
+// The text a record gives first, its name or declaration, for the call log.
+std::string FirstText(const void* record) {
+  if (!record) return "nil record";
+  const char* text = *static_cast<const char* const*>(record);
+  return text ? text : "nil name";
 }
 
+// A registration that asks nothing more of the host than to be listed.
+void RegisterListed(Service svc, RegistrationKind kind, const void* record, std::string detail) {
+  HOST_STATE();
+  listRegistration(*s, svc, kind, record, std::move(detail));
+}
+
+// A control of either kind, which objects can then be made of.
+void RegisterControl(Service svc, RegistrationKind kind, RawControl* record) {
+  HOST_STATE();
+  if (listRegistration(*s, svc, kind, record, NameOf(record, true)))
+    s->registerControl(record, kind);
+}
+
+void registerControl(RawControl* record) {
+  RegisterControl(Service::PluginRegisterControl, RegistrationKind::DesktopControl, record);
+}
+void registerMobileControl(RawControl* record) {
+  RegisterControl(Service::PluginRegisterMobileControl, RegistrationKind::MobileControl, record);
+}
+void registerClassExtension(RawClass* record) {
+  RegisterListed(Service::PluginRegisterClassExtension, RegistrationKind::ClassExtension, record,
+                 NameOf(record, true));
+}
 // Records of the kinds whose first field is the version word and whose
 // second is the name.
-template <Service S, RegistrationKind K>
-void registerNamed(const void* record) {
-  HOST_STATE();
-  listRegistration(*s, S, K, record, NameOf(record, true));
+void registerInterface(const void* record) {
+  RegisterListed(Service::PluginRegisterInterface, RegistrationKind::Interface, record,
+                 NameOf(record, true));
 }
-
 // Records whose first field is their name or declaration.
-template <Service S, RegistrationKind K>
-void registerFirstText(const void* record) {
-  HOST_STATE();
-  const char* text = record ? *static_cast<const char* const*>(record) : nullptr;
-  listRegistration(*s, S, K, record, record ? (text ? text : "nil name") : "nil record");
+void registerEnum(const void* record) {
+  RegisterListed(Service::PluginRegisterEnum, RegistrationKind::Enum, record, FirstText(record));
 }
-
-// Database records, which have no name.
-template <Service S, RegistrationKind K>
-void registerUnnamed(const void* record) {
-  HOST_STATE();
-  listRegistration(*s, S, K, record, NameOf(record, false));
+void registerStructure(const void* record) {
+  RegisterListed(Service::PluginRegisterStructure, RegistrationKind::Structure, record,
+                 FirstText(record));
 }
-
-void registerClassExtension(RawClass* record) {
-  HOST_STATE();
-  listRegistration(*s, Service::PluginRegisterClassExtension, RegistrationKind::ClassExtension,
-                   record, NameOf(record, true));
+// A global method, and database records: no name to log.
+void registerMethod(const void* record) {
+  RegisterListed(Service::PluginRegisterMethod, RegistrationKind::GlobalMethod, record,
+                 NameOf(record, false));
+}
+void registerDatabaseEngine(const void* record) {
+  RegisterListed(Service::PluginRegisterDBEngine, RegistrationKind::DatabaseEngine, record,
+                 NameOf(record, false));
+}
+void registerCursor(const void* record) {
+  RegisterListed(Service::PluginRegisterDBCursor, RegistrationKind::Cursor, record,
+                 NameOf(record, false));
+}
+void registerTable(const void* record) {
+  RegisterListed(Service::PluginRegisterDBTable, RegistrationKind::Table, record,
+                 NameOf(record, false));
 }
 
 // A class of the registry for objects to be made of, from a class record
@@ -196,24 +223,6 @@ void registerModule(const RawModule* record) {
                        NameOf(record, true)))
     AddModuleClasses(*s, record, 0);
 }
-constexpr auto registerControl =
-    &registerControlOf<Service::PluginRegisterControl, RegistrationKind::DesktopControl>;
-constexpr auto registerMobileControl =
-    &registerControlOf<Service::PluginRegisterMobileControl, RegistrationKind::MobileControl>;
-constexpr auto registerInterface =
-    &registerNamed<Service::PluginRegisterInterface, RegistrationKind::Interface>;
-constexpr auto registerMethod =
-    &registerUnnamed<Service::PluginRegisterMethod, RegistrationKind::GlobalMethod>;
-constexpr auto registerEnum =
-    &registerFirstText<Service::PluginRegisterEnum, RegistrationKind::Enum>;
-constexpr auto registerStructure =
-    &registerFirstText<Service::PluginRegisterStructure, RegistrationKind::Structure>;
-constexpr auto registerDatabaseEngine =
-    &registerUnnamed<Service::PluginRegisterDBEngine, RegistrationKind::DatabaseEngine>;
-constexpr auto registerCursor =
-    &registerUnnamed<Service::PluginRegisterDBCursor, RegistrationKind::Cursor>;
-constexpr auto registerTable =
-    &registerUnnamed<Service::PluginRegisterDBTable, RegistrationKind::Table>;
 
 void* build(State& s, const void* data, int32_t length, bool labelled, uint32_t encoding) {
   if (length < 0 || (!data && length > 0)) return nullptr;
