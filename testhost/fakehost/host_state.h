@@ -1,7 +1,8 @@
 // Inside the fake host: the state of one Host, the lock over every host, and
 // what the parts of the fake host share (handles and objects in
 // host_state.cpp, the class registry in registry_checks.cpp, the services in
-// services.cpp, the public members in fake_host.cpp).
+// services.cpp and the services_*.cpp of each family, the public members in
+// fake_host.cpp).
 #pragma once
 
 #include <cstddef>
@@ -162,7 +163,7 @@ struct Host::State {
 };
 
 // Host's friend: how the rest of the fake host names a host's state, and the
-// services' entry points (services.cpp).
+// services' entry points (services.cpp, from the rows of service_table.h).
 struct Services {
   using State = Host::State;
   static State* state();  // the current host's, or null
