@@ -41,6 +41,7 @@
 #include "base/process.h"
 #include "report/report_diff.h"
 #include "fakehost/fake_host.h"
+#include "fakehost/module.h"
 #include "invoke/guard.h"
 #include "report/help_page.h"
 #include "invoke/invoke.h"
