@@ -1,8 +1,8 @@
 // Inside the fake host: the state of one Host, the lock over every host, and
-// what the parts of the fake host share (handles and objects in
-// host_state.cpp, the class registry in registry_checks.cpp, the services in
-// services.cpp and the services_*.cpp of each family, the public members in
-// fake_host.cpp).
+// what the parts of the fake host share (handles in host_state.cpp, objects
+// in host_objects.cpp, the class registry in registry_checks.cpp, the
+// services in services.cpp and the services_*.cpp of each family, the public
+// members in fake_host.cpp).
 #pragma once
 
 #include <cstddef>
@@ -137,7 +137,7 @@ struct Host::State {
   void* newArray(int32_t type, int64_t upperBound);
   void releaseArray(void* h);
 
-  // --- Objects (host_state.cpp) ---
+  // --- Objects (host_objects.cpp) ---
   void* createObject(const std::string& className);
   void* createObject(const ClassEntry* entry);
   const ClassEntry* classEntry(const std::string& name) const;
