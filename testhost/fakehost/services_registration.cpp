@@ -21,12 +21,20 @@ std::string NameOf(const void* record, bool named) {
   return n ? n : "nil name";
 }
 
+// The service by which a record of that kind is registered.
+constexpr Service ServiceOf(RegistrationKind kind) {
+#define FAKEHOST_KIND_SERVICE(kind, word, service) \
+  case RegistrationKind::kind: return Service::service;
+  switch (kind) { FAKEHOST_REGISTRATION_KINDS(FAKEHOST_KIND_SERVICE) }
+#undef FAKEHOST_KIND_SERVICE
+  return Service::PluginRegisterClass;
+}
+
 // Lists a registration of any kind; answers whether the registry takes it.
-bool listRegistration(State& s, Service svc, RegistrationKind kind, const void* record,
-                      std::string detail) {
+bool listRegistration(State& s, RegistrationKind kind, const void* record, std::string detail) {
   s.records.push_back({kind, record, true});
   const size_t at = s.records.size() - 1;
-  if (!enter(s, svc, std::move(detail))) return false;
+  if (!enter(s, ServiceOf(kind), std::move(detail))) return false;
   s.records[at].refused = false;
   return record != nullptr;
 }
@@ -79,15 +87,15 @@ std::string FirstText(const void* record) {
 }
 
 // A registration that asks nothing more of the host than to be listed.
-void RegisterListed(Service svc, RegistrationKind kind, const void* record, std::string detail) {
+void RegisterListed(RegistrationKind kind, const void* record, std::string detail) {
   HOST_STATE();
-  listRegistration(*s, svc, kind, record, std::move(detail));
+  listRegistration(*s, kind, record, std::move(detail));
 }
 
 // A control of either kind, which objects can then be made of.
-void RegisterControl(Service svc, RegistrationKind kind, RawControl* record) {
+void RegisterControl(RegistrationKind kind, RawControl* record) {
   HOST_STATE();
-  if (listRegistration(*s, svc, kind, record, NameOf(record, true)))
+  if (listRegistration(*s, kind, record, NameOf(record, true)))
     s->registerControl(record, kind);
 }
 
@@ -95,8 +103,7 @@ void RegisterControl(Service svc, RegistrationKind kind, RawControl* record) {
 
 void registerClass(RawClass* record) {
   HOST_STATE();
-  if (!listRegistration(*s, Service::PluginRegisterClass, RegistrationKind::Class, record,
-                        NameOf(record, true))) {
+  if (!listRegistration(*s, RegistrationKind::Class, record, NameOf(record, true))) {
     // Nil records are the registry's to report; a refused call registers nothing.
     if (!record && !s->records.back().refused) s->registerClass(record);
     return;
@@ -107,51 +114,43 @@ void registerClass(RawClass* record) {
 
 void registerModule(const RawModule* record) {
   HOST_STATE();
-  if (listRegistration(*s, Service::PluginRegisterModule, RegistrationKind::Module, record,
-                       NameOf(record, true)))
+  if (listRegistration(*s, RegistrationKind::Module, record, NameOf(record, true)))
     AddModuleClasses(*s, record, 0);
 }
 
 void registerControl(RawControl* record) {
-  RegisterControl(Service::PluginRegisterControl, RegistrationKind::DesktopControl, record);
+  RegisterControl(RegistrationKind::DesktopControl, record);
 }
 void registerMobileControl(RawControl* record) {
-  RegisterControl(Service::PluginRegisterMobileControl, RegistrationKind::MobileControl, record);
+  RegisterControl(RegistrationKind::MobileControl, record);
 }
 void registerClassExtension(RawClass* record) {
-  RegisterListed(Service::PluginRegisterClassExtension, RegistrationKind::ClassExtension, record,
-                 NameOf(record, true));
+  RegisterListed(RegistrationKind::ClassExtension, record, NameOf(record, true));
 }
 // Records of the kinds whose first field is the version word and whose
 // second is the name.
 void registerInterface(const void* record) {
-  RegisterListed(Service::PluginRegisterInterface, RegistrationKind::Interface, record,
-                 NameOf(record, true));
+  RegisterListed(RegistrationKind::Interface, record, NameOf(record, true));
 }
 // Records whose first field is their name or declaration.
 void registerEnum(const void* record) {
-  RegisterListed(Service::PluginRegisterEnum, RegistrationKind::Enum, record, FirstText(record));
+  RegisterListed(RegistrationKind::Enum, record, FirstText(record));
 }
 void registerStructure(const void* record) {
-  RegisterListed(Service::PluginRegisterStructure, RegistrationKind::Structure, record,
-                 FirstText(record));
+  RegisterListed(RegistrationKind::Structure, record, FirstText(record));
 }
 // A global method, and database records: no name to log.
 void registerMethod(const void* record) {
-  RegisterListed(Service::PluginRegisterMethod, RegistrationKind::GlobalMethod, record,
-                 NameOf(record, false));
+  RegisterListed(RegistrationKind::GlobalMethod, record, NameOf(record, false));
 }
 void registerDatabaseEngine(const void* record) {
-  RegisterListed(Service::PluginRegisterDBEngine, RegistrationKind::DatabaseEngine, record,
-                 NameOf(record, false));
+  RegisterListed(RegistrationKind::DatabaseEngine, record, NameOf(record, false));
 }
 void registerCursor(const void* record) {
-  RegisterListed(Service::PluginRegisterDBCursor, RegistrationKind::Cursor, record,
-                 NameOf(record, false));
+  RegisterListed(RegistrationKind::Cursor, record, NameOf(record, false));
 }
 void registerTable(const void* record) {
-  RegisterListed(Service::PluginRegisterDBTable, RegistrationKind::Table, record,
-                 NameOf(record, false));
+  RegisterListed(RegistrationKind::Table, record, NameOf(record, false));
 }
 
 void* registerVersion(int32_t version) {
