@@ -33,9 +33,6 @@ constexpr bool IsHandleElem(Elem e) {
   return e == Elem::String || e == Elem::Text || e == Elem::Object;
 }
 
-// The host's array element type codes that hold references.
-bool HoldsHandles(int32_t type) { return type == 3 || type == 4 || type == 17; }
-
 // An index outside the array raises OutOfBoundsException, as the host does.
 ArrayInfo* Element(State& s, void* arr, intptr_t index, bool insert, bool handles) {
   auto it = s.arrays.find(arr);
