@@ -6,21 +6,9 @@ HostServiceTable hostServices{};
 
 namespace {
 
-constexpr const char* kServiceNames[kServiceCount] = {
-    "PluginRegisterClass",
-    "REALBuildString",
-    "REALBuildStringWithEncoding",
-    "REALSetStringEncoding",
-    "REALConvertString",
-    "REALUnlockString",
-    "REALLockObject",
-    "REALUnlockObject",
-    "PluginNewInstance",
-    "REALSetPropValueString",
-    "REALSetPropValueInteger",
-    "RuntimeRaiseException",
-    "RuntimeArrayCreateSingleDimBoundedArray",
-};
+#define COCOA_SERVICE_NAME(name) #name,
+constexpr const char* kServiceNames[kServiceCount] = {COCOA_HOST_SERVICES(COCOA_SERVICE_NAME)};
+#undef COCOA_SERVICE_NAME
 
 // A filled slot costs one load here, whatever the compiler inlines; only an
 // empty one goes on to the look-up.

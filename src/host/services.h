@@ -14,22 +14,30 @@ namespace cocoa {
 // The host's look-up function: exact service name in, entry point or null out.
 using HostResolver = void* (*)(const char* name);
 
-enum class Service : uint8_t {
-  PluginRegisterClass,
-  REALBuildString,
-  REALBuildStringWithEncoding,
-  REALSetStringEncoding,
-  REALConvertString,
-  REALUnlockString,
-  REALLockObject,
-  REALUnlockObject,
-  PluginNewInstance,
-  REALSetPropValueString,
-  REALSetPropValueInteger,
-  RuntimeRaiseException,
-  RuntimeArrayCreateSingleDimBoundedArray,
-};
-inline constexpr int kServiceCount = 13;
+// The services the module calls, described once: each row is the host's name
+// of a service, which is also its Service constant. The enum, the count and
+// the names looked up are all made from this list.
+#define COCOA_HOST_SERVICES(SERVICE)               \
+  SERVICE(PluginRegisterClass)                     \
+  SERVICE(REALBuildString)                         \
+  SERVICE(REALBuildStringWithEncoding)             \
+  SERVICE(REALSetStringEncoding)                   \
+  SERVICE(REALConvertString)                       \
+  SERVICE(REALUnlockString)                        \
+  SERVICE(REALLockObject)                          \
+  SERVICE(REALUnlockObject)                        \
+  SERVICE(PluginNewInstance)                       \
+  SERVICE(REALSetPropValueString)                  \
+  SERVICE(REALSetPropValueInteger)                 \
+  SERVICE(RuntimeRaiseException)                   \
+  SERVICE(RuntimeArrayCreateSingleDimBoundedArray)
+
+#define COCOA_SERVICE_ENUM(name) name,
+enum class Service : uint8_t { COCOA_HOST_SERVICES(COCOA_SERVICE_ENUM) };
+#undef COCOA_SERVICE_ENUM
+#define COCOA_SERVICE_ONE(name) +1
+inline constexpr int kServiceCount = 0 COCOA_HOST_SERVICES(COCOA_SERVICE_ONE);
+#undef COCOA_SERVICE_ONE
 
 // The resolver is written by start-up only, before any member runs. The slots
 // are filled by members on whatever thread the host calls them: each is a

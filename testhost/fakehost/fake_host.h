@@ -261,32 +261,4 @@ class Host {
   State* state_;
 };
 
-// Loads a module file as a new, separate instance each time (the file is
-// copied to a fresh temporary name first), finds REALPluginMain by name and
-// unloads on destruction. Errors come back as text, never as a crash.
-class Module {
- public:
-  using Entry = void (*)(void* (*)(const char*));
-  static std::optional<Module> load(const std::string& path, std::string* error);
-  Module(Module&&) noexcept;
-  Module& operator=(Module&&) noexcept;
-  ~Module();
-  Entry entry() const { return entry_; }
-  void* base() const { return base_; }  // load address, for offsets of functions
-  bool contains(const void* address) const;
-  // Deletes the temporary copy while the module stays loaded, for a process
-  // that ends without unloading it (where the system allows).
-  void removeCopy();
-  // Deletes the copy of a load that a fault interrupted.
-  static void RemoveInterruptedCopy();
-
- private:
-  Module() = default;
-  void* handle_ = nullptr;
-  void* base_ = nullptr;
-  size_t size_ = 0;
-  Entry entry_ = nullptr;
-  std::string copy_;
-};
-
 }  // namespace fakehost

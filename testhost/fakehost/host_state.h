@@ -1,7 +1,8 @@
 // Inside the fake host: the state of one Host, the lock over every host, and
-// what the parts of the fake host share (handles and objects in
-// host_state.cpp, the class registry in registry_checks.cpp, the services in
-// services.cpp, the public members in fake_host.cpp).
+// what the parts of the fake host share (handles in host_state.cpp, objects
+// in host_objects.cpp, the class registry in registry_checks.cpp, the
+// services in services.cpp and the services_*.cpp of each family, the public
+// members in fake_host.cpp).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,12 @@ inline constexpr size_t kStandInDataSize = 64;  // an unregistered superclass su
 inline constexpr size_t kHandleBlockSize = 16;  // strings and arrays: a tagged block for identity
 // Freed blocks kept back so that their addresses are not reused at once.
 inline constexpr size_t kQuarantine = 1024;
+
+// The host's array element types whose elements are references the array
+// holds: strings (3), objects (4) and texts (17).
+inline bool HoldsHandles(int32_t elementType) {
+  return elementType == 3 || elementType == 4 || elementType == 17;
+}
 
 // Readable forms for the call log and the account of handles.
 std::string Hex(uint64_t v, int width = 8);
@@ -136,7 +143,7 @@ struct Host::State {
   void* newArray(int32_t type, int64_t upperBound);
   void releaseArray(void* h);
 
-  // --- Objects (host_state.cpp) ---
+  // --- Objects (host_objects.cpp) ---
   void* createObject(const std::string& className);
   void* createObject(const ClassEntry* entry);
   const ClassEntry* classEntry(const std::string& name) const;
@@ -162,7 +169,7 @@ struct Host::State {
 };
 
 // Host's friend: how the rest of the fake host names a host's state, and the
-// services' entry points (services.cpp).
+// services' entry points (services.cpp, from the rows of service_table.h).
 struct Services {
   using State = Host::State;
   static State* state();  // the current host's, or null

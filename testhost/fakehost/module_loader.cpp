@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include "fakehost/fake_host.h"
+#include "fakehost/module.h"
 #include "fakehost/module_file.h"
 #include "base/paths.h"
 

@@ -12,6 +12,7 @@
 #include "exercise/exercise.h"
 #include "exercise/isolation.h"
 #include "fakehost/fake_host.h"
+#include "fakehost/module.h"
 #include "invoke/guard.h"
 #include "invoke/invoke.h"
 #include "plugin_host/checks/checks.h"

@@ -13,68 +13,53 @@
 
 namespace fakehost {
 
-// One kind per registration service that the plug-in glue can call.
-enum class RegistrationKind : uint8_t {
-  Class,           // PluginRegisterClass: a class record
-  Module,          // PluginRegisterModule: a module record
-  DesktopControl,  // PluginRegisterControl: a desktop control record
-  MobileControl,   // PluginRegisterMobileControl: a mobile control record
-  ClassExtension,  // PluginRegisterClassExtension: a class record naming an existing class
-  Interface,       // PluginRegisterInterface: an interface record
-  GlobalMethod,    // PluginRegisterMethod: one method record
-  Enum,            // PluginRegisterEnum: one enum record
-  Structure,       // PluginRegisterStructure: one structure record
-  DatabaseEngine,  // PluginRegisterDBEngine: a database engine record
-  Cursor,          // PluginRegisterDBCursor: a database cursor record
-  Table,           // PluginRegisterDBTable: a database table record
-};
-inline constexpr int kRegistrationKindCount = 12;
+// One kind per registration service that the plug-in glue can call, described
+// once: the kind, its short lower-case word for listings, and the service by
+// which a module registers a record of that kind (one record of its kind each;
+// a class extension's is a class record naming an existing class). The enum,
+// the count, the list of kinds and both names are made from this list.
+#define FAKEHOST_REGISTRATION_KINDS(KIND)                               \
+  KIND(Class,          "class",           PluginRegisterClass)          \
+  KIND(Module,         "module",          PluginRegisterModule)         \
+  KIND(DesktopControl, "desktop control", PluginRegisterControl)        \
+  KIND(MobileControl,  "mobile control",  PluginRegisterMobileControl)  \
+  KIND(ClassExtension, "class extension", PluginRegisterClassExtension) \
+  KIND(Interface,      "interface",       PluginRegisterInterface)      \
+  KIND(GlobalMethod,   "global method",   PluginRegisterMethod)         \
+  KIND(Enum,           "enum",            PluginRegisterEnum)           \
+  KIND(Structure,      "structure",       PluginRegisterStructure)      \
+  KIND(DatabaseEngine, "database engine", PluginRegisterDBEngine)       \
+  KIND(Cursor,         "cursor",          PluginRegisterDBCursor)       \
+  KIND(Table,          "table",           PluginRegisterDBTable)
+
+#define FAKEHOST_KIND_ENUM(kind, word, service) kind,
+enum class RegistrationKind : uint8_t { FAKEHOST_REGISTRATION_KINDS(FAKEHOST_KIND_ENUM) };
+#undef FAKEHOST_KIND_ENUM
+#define FAKEHOST_KIND_ONE(kind, word, service) +1
+inline constexpr int kRegistrationKindCount = 0 FAKEHOST_REGISTRATION_KINDS(FAKEHOST_KIND_ONE);
+#undef FAKEHOST_KIND_ONE
 
 // Every kind, in the order above, for tables and loops.
+#define FAKEHOST_KIND_VALUE(kind, word, service) RegistrationKind::kind,
 inline constexpr RegistrationKind kRegistrationKinds[kRegistrationKindCount] = {
-    RegistrationKind::Class,          RegistrationKind::Module,
-    RegistrationKind::DesktopControl, RegistrationKind::MobileControl,
-    RegistrationKind::ClassExtension, RegistrationKind::Interface,
-    RegistrationKind::GlobalMethod,   RegistrationKind::Enum,
-    RegistrationKind::Structure,      RegistrationKind::DatabaseEngine,
-    RegistrationKind::Cursor,         RegistrationKind::Table,
-};
+    FAKEHOST_REGISTRATION_KINDS(FAKEHOST_KIND_VALUE)};
+#undef FAKEHOST_KIND_VALUE
 
 // A short lower-case word for listings ("class", "desktop control", ...).
 constexpr const char* RegistrationKindName(RegistrationKind k) {
-  switch (k) {
-    case RegistrationKind::Class: return "class";
-    case RegistrationKind::Module: return "module";
-    case RegistrationKind::DesktopControl: return "desktop control";
-    case RegistrationKind::MobileControl: return "mobile control";
-    case RegistrationKind::ClassExtension: return "class extension";
-    case RegistrationKind::Interface: return "interface";
-    case RegistrationKind::GlobalMethod: return "global method";
-    case RegistrationKind::Enum: return "enum";
-    case RegistrationKind::Structure: return "structure";
-    case RegistrationKind::DatabaseEngine: return "database engine";
-    case RegistrationKind::Cursor: return "cursor";
-    case RegistrationKind::Table: return "table";
-  }
+#define FAKEHOST_KIND_WORD(kind, word, service) \
+  case RegistrationKind::kind: return word;
+  switch (k) { FAKEHOST_REGISTRATION_KINDS(FAKEHOST_KIND_WORD) }
+#undef FAKEHOST_KIND_WORD
   return "?";
 }
 
 // The service by which a module registers a record of that kind.
 constexpr const char* RegistrationServiceName(RegistrationKind k) {
-  switch (k) {
-    case RegistrationKind::Class: return "PluginRegisterClass";
-    case RegistrationKind::Module: return "PluginRegisterModule";
-    case RegistrationKind::DesktopControl: return "PluginRegisterControl";
-    case RegistrationKind::MobileControl: return "PluginRegisterMobileControl";
-    case RegistrationKind::ClassExtension: return "PluginRegisterClassExtension";
-    case RegistrationKind::Interface: return "PluginRegisterInterface";
-    case RegistrationKind::GlobalMethod: return "PluginRegisterMethod";
-    case RegistrationKind::Enum: return "PluginRegisterEnum";
-    case RegistrationKind::Structure: return "PluginRegisterStructure";
-    case RegistrationKind::DatabaseEngine: return "PluginRegisterDBEngine";
-    case RegistrationKind::Cursor: return "PluginRegisterDBCursor";
-    case RegistrationKind::Table: return "PluginRegisterDBTable";
-  }
+#define FAKEHOST_KIND_SERVICE(kind, word, service) \
+  case RegistrationKind::kind: return #service;
+  switch (k) { FAKEHOST_REGISTRATION_KINDS(FAKEHOST_KIND_SERVICE) }
+#undef FAKEHOST_KIND_SERVICE
   return "?";
 }
 

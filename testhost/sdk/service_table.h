@@ -1,6 +1,7 @@
 // The fake host's services, described once. Each row is a service's name
-// (which is also its Service constant), the function in services.cpp that
-// implements it in the form the plug-in glue calls it, and what it answers:
+// (which is also its Service constant), the function that implements it in
+// the form the plug-in glue calls it (fakehost/service_families.h declares
+// them, family by family), and what it answers:
 //
 //   REAL(name, function)  a working implementation;
 //   ARRAY(name, element, operation)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakehost/fake_host.h"
+#include "fakehost/module.h"
 
 namespace fakehost {
 namespace {

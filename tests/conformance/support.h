@@ -11,6 +11,7 @@
 
 #include "expected_surface.h"
 #include "fakehost/fake_host.h"
+#include "fakehost/module.h"
 #include "invoke/invoke.h"
 
 namespace conformance {

@@ -15,30 +15,19 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sdk/record_view.h"
+#include "fixture_sdk.h"
 
-using fakehost::RawClass;
-using fakehost::RawMethod;
-using fakehost::RawProperty;
-
-#ifdef _WIN32
-#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+using namespace fakehost;
+using namespace sdkfixture;
 
 namespace {
 
-using Lookup = void* (*)(const char*);
-Lookup g_lookup = nullptr;
-
-template <class F>
-uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
-
-// Reads the host word 48 bytes past `p`, which the compiler cannot see to be nil;
-// the address is computed as an integer, so that only the read itself is wrong.
+// Reads the host word past the object header at `p` (an object's first word
+// of data), where the compiler cannot see `p` to be nil; the address is
+// computed as an integer, so that only the read itself is wrong.
 [[gnu::noinline]] intptr_t ReadThrough(const volatile intptr_t* p) {
-  return *reinterpret_cast<const volatile intptr_t*>(reinterpret_cast<uintptr_t>(p) + 48);
+  return *reinterpret_cast<const volatile intptr_t*>(reinterpret_cast<uintptr_t>(p) +
+                                                     kObjectHeaderSize);
 }
 
 #ifdef FAULT_AT_LOAD
@@ -60,25 +49,25 @@ void Construct(void*) { ReadThrough(nullptr); }
 #endif
 
 RawProperty g_props[] = {
-    {.name = "Count", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount)},
+    Property("Count", "Integer", Fn(GetCount), 0),
 };
 RawMethod g_methods[] = {
-    {.function = Fn(Twice), .declaration = "Twice(x as integer) as integer", .flags = 0x200},
-    {.function = Fn(Connect), .declaration = "Connect as Boolean", .flags = 0x200},
-    {.function = Fn(Poke), .declaration = "Poke(target As FaultQVX) As Integer", .flags = 0x200},
-    {.function = Fn(After), .declaration = "After as Integer", .flags = 0x200},
+    Method("Twice(x as integer) as integer", Fn(Twice)),
+    Method("Connect as Boolean", Fn(Connect)),
+    Method("Poke(target As FaultQVX) As Integer", Fn(Poke)),
+    Method("After as Integer", Fn(After)),
 };
 RawClass g_class = {
-    .version = 13,
+    .version = kVersion,
     .name = "FaultQVX",
     .dataSize = 8,
 #ifdef FAULT_IN_CONSTRUCTOR
     .constructor = Fn(Construct),
 #endif
     .properties = g_props,
-    .propertyCount = 1,
+    .propertyCount = CountOf(g_props),
     .methods = g_methods,
-    .methodCount = 4,
+    .methodCount = CountOf(g_methods),
     .flags = 0x200,
 };
 
@@ -95,8 +84,6 @@ FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
     lookup(name);
   reinterpret_cast<void (*)(int32_t)>(lookup("RegisterPluginVersion"))(13);
 #else
-  if (!lookup) return;
-  if (auto reg = reinterpret_cast<void (*)(RawClass*)>(lookup("PluginRegisterClass")))
-    reg(&g_class);
+  Register("PluginRegisterClass", &g_class);
 #endif
 }

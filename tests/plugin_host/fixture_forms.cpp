@@ -16,30 +16,12 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/record_view.h"
+#include "fixture_sdk.h"
 
-using fakehost::RawClass;
-using fakehost::RawMethod;
-using fakehost::RawProperty;
-
-#ifdef _WIN32
-#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+using namespace fakehost;
+using namespace sdkfixture;
 
 namespace {
-
-using Lookup = void* (*)(const char*);
-Lookup g_lookup = nullptr;
-
-template <class F>
-F Service(const char* name) {
-  return g_lookup ? reinterpret_cast<F>(g_lookup(name)) : nullptr;
-}
-
-template <class F>
-uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
 
 // Parameters 101..106 name slots 1..6 of the instance data (8 bytes each).
 constexpr intptr_t kFirstParameter = 101;
@@ -47,7 +29,7 @@ constexpr intptr_t kSlots = 6;
 
 uint64_t* Slot(void* object, intptr_t parameter) {
   if (parameter < kFirstParameter || parameter >= kFirstParameter + kSlots) return nullptr;
-  return reinterpret_cast<uint64_t*>(static_cast<char*>(object) + 48 +
+  return reinterpret_cast<uint64_t*>(static_cast<char*>(object) + kObjectHeaderSize +
                                      8 * (parameter - kFirstParameter + 1));
 }
 
@@ -92,11 +74,6 @@ float GetSharedSingle() { return g_sharedSingle; }
 void SetSharedSingle(float v) { g_sharedSingle = v; }
 
 void Nothing(void*) {}
-
-void* NewString(const std::string& text) {
-  auto build = Service<void* (*)(const char*, uint32_t)>("REALBuildString");
-  return build ? build(text.data(), static_cast<uint32_t>(text.size())) : nullptr;
-}
 
 std::string g_notes;
 void Note(const std::string& what) { g_notes += (g_notes.empty() ? "" : " ") + what; }
@@ -154,32 +131,23 @@ uintptr_t Small(void*) { return 0x1FF; }
 uintptr_t Word16(void*) { return 0xABCD1234; }
 void* Received(void*) { return NewString(g_notes); }
 
-constexpr RawProperty Prop(const char* name, const char* type, uintptr_t get, uintptr_t set,
-                           int32_t parameter = 0) {
-  return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set,
-          .parameter = parameter};
-}
-
 RawProperty g_props[] = {
-    Prop("Count", "Integer", Fn(GetInteger), Fn(SetInteger), 101),
-    Prop("Ratio", "Double", Fn(GetDouble), Fn(SetDouble), 102),
-    Prop("Scale", "Single", Fn(GetSingle), Fn(SetSingle), 103),
-    Prop("Ready", "Boolean", Fn(GetBoolean), Fn(SetBoolean), 104),
-    Prop("Tint", "Color", Fn(GetColor), Fn(SetColor), 105),
-    Prop("Limit", "UInt32", Fn(GetUInt32), Fn(SetUInt32), 106),
+    Property("Count", "Integer", Fn(GetInteger), Fn(SetInteger), 101),
+    Property("Ratio", "Double", Fn(GetDouble), Fn(SetDouble), 102),
+    Property("Scale", "Single", Fn(GetSingle), Fn(SetSingle), 103),
+    Property("Ready", "Boolean", Fn(GetBoolean), Fn(SetBoolean), 104),
+    Property("Tint", "Color", Fn(GetColor), Fn(SetColor), 105),
+    Property("Limit", "UInt32", Fn(GetUInt32), Fn(SetUInt32), 106),
 };
 RawProperty g_sharedProps[] = {
-    Prop("SharedCount", "Integer", Fn(GetSharedInteger), Fn(SetSharedInteger)),
-    Prop("SharedRatio", "Double", Fn(GetSharedDouble), Fn(SetSharedDouble)),
-    Prop("SharedScale", "Single", Fn(GetSharedSingle), Fn(SetSharedSingle)),
+    Property("SharedCount", "Integer", Fn(GetSharedInteger), Fn(SetSharedInteger)),
+    Property("SharedRatio", "Double", Fn(GetSharedDouble), Fn(SetSharedDouble)),
+    Property("SharedScale", "Single", Fn(GetSharedSingle), Fn(SetSharedSingle)),
 };
 RawMethod g_methods[] = {
-    {.function = Fn(Nothing), .declaration = "Constructor", .flags = 0x200},
+    Method("Constructor", Fn(Nothing)),
 };
 
-constexpr RawMethod Method(const char* decl, uintptr_t fn) {
-  return {.function = fn, .declaration = decl, .flags = 0x200};
-}
 RawMethod g_declarations[] = {
     Method("Bind(ParamArray values As Variant) As Boolean", Fn(Bind)),
     Method("Tally(values() As Integer) As Integer", Fn(Tally)),
@@ -197,31 +165,28 @@ RawMethod g_declarations[] = {
     Method("Bad(Frob x As Integer)", Fn(Nothing)),
     Method("Received As String", Fn(Received)),
 };
-fakehost::RawEvent g_events[] = {{.declaration = "Changed(ParamArray values As Variant)"}};
-
-template <class T, size_t N>
-constexpr intptr_t Count(T (&)[N]) { return N; }
+RawEvent g_events[] = {{.declaration = "Changed(ParamArray values As Variant)"}};
 
 RawClass g_forms = {
     .version = 15,
     .name = "FormsQVX",
     .dataSize = 8 * (kSlots + 1),
     .properties = g_props,
-    .propertyCount = Count(g_props),
+    .propertyCount = CountOf(g_props),
     .methods = g_methods,
-    .methodCount = Count(g_methods),
+    .methodCount = CountOf(g_methods),
     .flags = 0x200,
     .sharedProperties = g_sharedProps,
-    .sharedPropertyCount = Count(g_sharedProps),
+    .sharedPropertyCount = CountOf(g_sharedProps),
 };
 
 RawClass g_declarationsClass = {
     .version = 15,
     .name = "DeclarationsQVX",
     .methods = g_declarations,
-    .methodCount = Count(g_declarations),
+    .methodCount = CountOf(g_declarations),
     .events = g_events,
-    .eventCount = Count(g_events),
+    .eventCount = CountOf(g_events),
     .flags = 0x200,
 };
 
@@ -230,9 +195,9 @@ RawClass g_declarationsClass = {
 FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
   g_lookup = lookup;
   if (!lookup) return;
-  if (auto report = Service<void (*)(int32_t)>("RegisterPluginVersion")) report(13);
+  if (auto report = Service<void (*)(int32_t)>("RegisterPluginVersion")) report(kVersion);
   for (RawClass* c : {&g_forms, &g_declarationsClass}) {
-    c->version = 13;
-    if (auto reg = Service<void (*)(RawClass*)>("PluginRegisterClass")) reg(c);
+    c->version = kVersion;
+    Register("PluginRegisterClass", c);
   }
 }

@@ -8,41 +8,16 @@
 // point at nothing, a malformed declaration and constant,
 // a pointer result that is no host handle and a leaked string.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "sdk/record_view.h"
+#include "fixture_sdk.h"
 
-using fakehost::kAllOnes;
-using fakehost::RawClass;
-using fakehost::RawConstant;
-using fakehost::RawEvent;
-using fakehost::RawMethod;
-using fakehost::RawProperty;
-
-#ifdef _WIN32
-#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+using namespace fakehost;
+using namespace sdkfixture;
 
 namespace {
-
-using Lookup = void* (*)(const char*);
-Lookup g_lookup = nullptr;
-
-template <class F>
-F Service(const char* name) {
-  return g_lookup ? reinterpret_cast<F>(g_lookup(name)) : nullptr;
-}
-
-void* NewString(const std::string& s) {
-  auto build = Service<void* (*)(const char*, uint32_t)>("REALBuildString");
-  return build ? build(s.data(), static_cast<uint32_t>(s.size())) : nullptr;
-}
-
-template <class F>
-uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
 
 // What the setters received, in the order they ran.
 std::string g_received;
@@ -116,7 +91,7 @@ void Fail(void*) { Raise("fixture failure"); }
 // Refuses a second construction: word 0 of the instance data is the handle.
 void Guard(void* object) {
   uintptr_t handle = 0;
-  std::memcpy(&handle, static_cast<char*>(object) + 48, sizeof handle);
+  std::memcpy(&handle, static_cast<char*>(object) + kObjectHeaderSize, sizeof handle);
   if (handle) Raise("already constructed");
 }
 bool GetEnabled(void*) { return false; }
@@ -136,24 +111,17 @@ bool GetSwitch() { return g_switch; }
 void SetSwitch(bool v) { g_switch = v; }
 bool SwitchNow() { return g_switch; }
 
-constexpr RawProperty Prop(const char* name, const char* type, uintptr_t get, uintptr_t set) {
-  return {.name = name, .type = type, .flags = 0x202, .getter = get, .setter = set};
-}
-constexpr RawMethod Method(const char* decl, uintptr_t fn, uintptr_t setter = 0) {
-  return {.function = fn, .setter = setter, .declaration = decl, .flags = 0x200};
-}
-
 #ifndef FIXTURE_BROKEN
 
 RawProperty g_props[] = {
-    Prop("Count", "Integer", Fn(GetCount), Fn(SetCount)),
-    Prop("Ratio", "Double", Fn(GetRatio), Fn(SetRatio)),
-    Prop("Scale", "Single", Fn(GetScale), Fn(SetScale)),
-    Prop("Ready", "Boolean", Fn(GetReady), Fn(SetReady)),
-    Prop("Name", "String", Fn(GetName), Fn(SetName)),
-    Prop("Tint", "Color", Fn(GetTint), Fn(SetTint)),
-    Prop("Limit", "UInt32", Fn(GetLimit), 0),
-    Prop("Handle", "Integer", kAllOnes, kAllOnes),
+    Property("Count", "Integer", Fn(GetCount), Fn(SetCount)),
+    Property("Ratio", "Double", Fn(GetRatio), Fn(SetRatio)),
+    Property("Scale", "Single", Fn(GetScale), Fn(SetScale)),
+    Property("Ready", "Boolean", Fn(GetReady), Fn(SetReady)),
+    Property("Name", "String", Fn(GetName), Fn(SetName)),
+    Property("Tint", "Color", Fn(GetTint), Fn(SetTint)),
+    Property("Limit", "UInt32", Fn(GetLimit), 0),
+    Property("Handle", "Integer", kAllOnes, kAllOnes),
 };
 RawMethod g_methods[] = {
     Method("Constructor", Fn(Nothing)),
@@ -178,8 +146,8 @@ RawConstant g_constants[] = {
     {.declaration = "kNeg = -1"},
 };
 RawProperty g_sharedProps[] = {
-    Prop("Shared", "Integer", Fn(GetShared), Fn(SetShared)),
-    Prop("Switch", "Boolean", Fn(GetSwitch), Fn(SetSwitch)),
+    Property("Shared", "Integer", Fn(GetShared), Fn(SetShared)),
+    Property("Switch", "Boolean", Fn(GetSwitch), Fn(SetSwitch)),
 };
 RawMethod g_sharedMethods[] = {
     Method("Sum(a as integer, b as integer, c as integer, d as integer, e as integer, "
@@ -192,9 +160,6 @@ RawMethod g_sharedMethods[] = {
     Method("SwitchNow as boolean", Fn(SwitchNow)),
 };
 
-template <class T, size_t N>
-constexpr intptr_t Count(T (&)[N]) { return N; }
-
 RawClass g_fixture = {
     .version = 15,
     .name = "FixtureQVX",
@@ -202,18 +167,18 @@ RawClass g_fixture = {
     .constructor = Fn(Nothing),
     .destructor = Fn(Nothing),
     .properties = g_props,
-    .propertyCount = Count(g_props),
+    .propertyCount = CountOf(g_props),
     .methods = g_methods,
-    .methodCount = Count(g_methods),
+    .methodCount = CountOf(g_methods),
     .events = g_events,
-    .eventCount = Count(g_events),
+    .eventCount = CountOf(g_events),
     .constants = g_constants,
-    .constantCount = Count(g_constants),
+    .constantCount = CountOf(g_constants),
     .flags = 0x200,
     .sharedProperties = g_sharedProps,
-    .sharedPropertyCount = Count(g_sharedProps),
+    .sharedPropertyCount = CountOf(g_sharedProps),
     .sharedMethods = g_sharedMethods,
-    .sharedMethodCount = Count(g_sharedMethods),
+    .sharedMethodCount = CountOf(g_sharedMethods),
 };
 
 RawMethod g_childMethods[] = {
@@ -225,7 +190,7 @@ RawClass g_child = {
     .name = "FixtureChildQVX",
     .superName = "FixtureQVX",
     .methods = g_childMethods,
-    .methodCount = Count(g_childMethods),
+    .methodCount = CountOf(g_childMethods),
     .flags = 0x200,
 };
 RawClass* g_classes[] = {&g_fixture, &g_child};
@@ -236,7 +201,7 @@ void* NotAHandle(void*) { return reinterpret_cast<void*>(uintptr_t{0x1234}); }
 void Leak(void*) { NewString("leaked"); }
 
 RawProperty g_props[] = {
-    Prop(nullptr, "Integer", Fn(GetCount), 0),
+    Property(nullptr, "Integer", Fn(GetCount), 0),
     // Choices counted but not given: a host would read them from nil.
     {.name = "Dirty", .type = "Integer", .flags = 0x202, .getter = Fn(GetCount), .enumCount = 2},
 };
@@ -255,14 +220,14 @@ RawClass g_broken = {
     .name = "BrokenQVX",
     .constructor = Fn(Nothing),
     .properties = g_props,
-    .propertyCount = 2,
+    .propertyCount = CountOf(g_props),
     .methods = g_methods,
-    .methodCount = 5,
+    .methodCount = CountOf(g_methods),
     .events = reinterpret_cast<const RawEvent*>(g_props),
     .eventCount = 200000,
     .interfaces = reinterpret_cast<const char*>(uintptr_t{7}),  // no text there
     .constants = g_constants,
-    .constantCount = 1,
+    .constantCount = CountOf(g_constants),
     .flags = 0x200,
 };
 RawClass* g_classes[] = {&g_broken};
@@ -280,6 +245,6 @@ FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
   if (auto report = Service<void (*)(int32_t)>("RegisterPluginVersion")) report(stamp);
   for (RawClass* c : g_classes) {
     c->version = stamp;
-    if (auto reg = Service<void (*)(RawClass*)>("PluginRegisterClass")) reg(c);
+    Register("PluginRegisterClass", c);
   }
 }

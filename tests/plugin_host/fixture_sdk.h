@@ -1,6 +1,8 @@
-// What the fixture modules in the plug-in interface's record forms share: the
-// look-up of host services by name, function fields, and the data of a class
-// where the host says it lies (forSystemUse, written at registration).
+// What the fixture modules share, as plug-ins written against the interface's
+// records: the export of their entry point, the look-up of host services by
+// name, function fields, counts of tables, the host's object header, and the
+// data of a class where the host says it lies (forSystemUse, written at
+// registration).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,10 @@ uintptr_t Fn(F* f) { return reinterpret_cast<uintptr_t>(f); }
 
 template <class T, size_t N>
 constexpr intptr_t CountOf(T (&)[N]) { return static_cast<intptr_t>(N); }
+
+// The host's header at the start of every object; a class without a
+// registered superclass has its data right after it.
+inline constexpr size_t kObjectHeaderSize = 48;
 
 // The class's own data in an instance: where the host placed it.
 template <class Data, class Record>
