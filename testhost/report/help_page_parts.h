@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/help_page.h"
 #include "report/report.h"
 
 namespace testhost::help {
