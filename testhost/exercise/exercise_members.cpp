@@ -1,0 +1,130 @@
+// Properties (getter, setter and the read-back), methods (with their
+// defaults and setters), and "Constructor" once more on an object with a
+// native handle.
+#include <algorithm>
+#include <cstring>
+
+#include "exercise/exerciser.h"
+
+namespace testhost::exercising {
+
+void Exerciser::property(const ClassView& c, const PropertyView& p, void* obj) {
+  if (!p.parsedType) return;  // reported when the surface was read
+  const bool shared = obj == nullptr;
+  std::vector<Param> none;
+  std::vector<Param> value = {Param{"value", false, *p.parsedType, std::nullopt}};
+  std::vector<Arg> lead = Lead(obj);
+  if (!shared) lead.push_back(IntArg(static_cast<uint64_t>(p.parameter)));
+  const Call get{&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter, lead};
+  const Call set{&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter, lead};
+  std::optional<size_t> before = call(get, none, p.parsedType);
+  if (!before) {
+    call(set, value, std::nullopt);
+    return;
+  }
+  const CallRecord first = out_[*before];
+  readBack(get, set, first, *p.parsedType, none, value);
+}
+
+// Assigns the standard value and calls the getter again, to see whether the
+// value was kept; a kept scalar is set back to the getter's first answer.
+void Exerciser::readBack(const Call& get, const Call& set, const CallRecord& first, const TypeRef& type,
+                         const std::vector<Param>& getParams, const std::vector<Param>& setParams) {
+  std::optional<size_t> after = call(set, setParams, std::nullopt);
+  if (!after) return;
+  std::optional<size_t> again = call(get, getParams, type);
+  if (!again) return;
+  CallRecord read = std::move(out_[*again]);
+  out_.pop_back();
+  CallRecord& r = out_[*after];
+  r.readBack = read.value;
+  const Json assigned = AssignedValue(KindOf(type));
+  if (assigned.isNull() || Same(first.value, assigned) || read.raised.isObject()) return;
+  r.kept = Same(read.value, assigned);
+  if (r.kept.dump(-1) == "true") restore(set, type, first.bits);
+}
+
+// The value the setter was given, as the getter would report it; null for
+// objects and arrays, which are assigned nil.
+Json Exerciser::AssignedValue(TypeKind k) {
+  switch (k) {
+    case TypeKind::Integer: return kIntegerArg;
+    case TypeKind::UInt32: return kUInt32Arg;
+    case TypeKind::Color: return kColorArg;
+    case TypeKind::Boolean: return true;
+    case TypeKind::Double: return kDoubleArg;
+    case TypeKind::Single: return static_cast<double>(kSingleArg);
+    case TypeKind::String: return kStringArg;
+    default: return nullptr;
+  }
+}
+
+// Strings compare by their text.
+bool Exerciser::Same(const Json& got, const Json& want) {
+  if (got.isObject()) {
+    const Json::Object& o = got.object();
+    return o.count("text") && o.at("text").dump(-1) == want.dump(-1);
+  }
+  return got.dump(-1) == want.dump(-1);
+}
+
+// Sets a kept scalar back to what the getter answered first.
+void Exerciser::restore(const Call& set, const TypeRef& type, uint64_t bits) {
+  const TypeKind k = KindOf(type);
+  if (IsPointer(k)) return;
+  std::vector<Arg> args = set.lead;
+  args.push_back(ScalarArg(type, bits));
+  begin({Phase::Member, set.cls->name, set.member, set.kind, set.declaration});
+  Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None, kHostCall);
+  effectsAreProblem(set.cls->name + ": " + set.member + " set back");
+  pendingIsProblem("setting " + set.member + " back");
+}
+
+void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, const char* kind) {
+  if (!m.parsed) return;
+  const Declaration& d = *m.parsed;
+  const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj)};
+  std::optional<size_t> first = call(fn, d.params, d.result);
+  if (std::any_of(d.params.begin(), d.params.end(), [](const Param& p) { return p.omissible(); }))
+    call({&c, d.name, std::string(kind) + "Defaults", m.declaration, m.function, Lead(obj), true},
+         d.params, d.result);
+  if (obj && d.params.empty() && IsConstructor(d.name) &&
+      host_.object(obj).dataSize >= sizeof(uintptr_t))
+    constructWithHandle(fn, obj, d);
+  if (m.setter.id == "nil") return;
+  if (!d.result) {
+    problem(c.name + ": " + m.declaration + " has a setter but no type to assign");
+    return;
+  }
+  std::vector<Param> value = {Param{"value", false, *d.result, std::nullopt}};
+  const Call set{&c, d.name, "methodSetter", m.declaration, m.setter, Lead(obj)};
+  if (!first || !d.params.empty()) {
+    call(set, value, std::nullopt);
+    return;
+  }
+  const CallRecord before = out_[*first];
+  readBack(fn, set, before, *d.result, d.params, value);
+}
+
+bool Exerciser::IsConstructor(const std::string& name) {
+  constexpr std::string_view kName = "constructor";
+  if (name.size() != kName.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+  return true;
+}
+
+// "Constructor" once more, on an object that already holds a native handle;
+// the instance data is put back afterwards.
+void Exerciser::constructWithHandle(const Call& fn, void* obj, const Declaration& d) {
+  uint8_t* word0 = Host::instanceData(obj);
+  uintptr_t saved = 0;
+  const uintptr_t handle = kHandleWord;
+  std::memcpy(&saved, word0, sizeof saved);
+  std::memcpy(word0, &handle, sizeof handle);
+  call({fn.cls, fn.member, "constructorWithHandle", fn.declaration, fn.fn, fn.lead}, d.params,
+       d.result);
+  std::memcpy(word0, &saved, sizeof saved);
+}
+
+}  // namespace testhost::exercising
