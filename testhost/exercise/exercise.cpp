@@ -23,7 +23,7 @@ void Exerciser::run(const Surface& s) {
   for (const ModuleView& m : s.modules) exerciseModule(m);
   for (auto [obj, cls] : objects_) {
     if (skipped(cls, "destructor")) continue;  // left alive: the account says so
-    begin({Phase::Member, cls, "destructor", "destructor", std::nullopt});
+    begin({Phase::Member, cls, "destructor", CallKind::Destructor, std::nullopt});
     host_.releaseObject(obj);
     pendingIsProblem("destroying an object");
   }
@@ -65,7 +65,7 @@ void Exerciser::exerciseClass(const ClassView& c) {
   if (skipped(c.name, "constructor")) {
     problem(c.name + ": its constructor is not called; instance members skipped");
   } else {
-    begin({Phase::Member, c.name, "constructor", "constructor", std::nullopt});
+    begin({Phase::Member, c.name, "constructor", CallKind::Constructor, std::nullopt});
     obj = host_.createObject(c.name);
     pendingIsProblem("creating an object");
     if (!obj)
@@ -75,10 +75,10 @@ void Exerciser::exerciseClass(const ClassView& c) {
   }
   if (obj) {
     for (const PropertyView& p : c.properties) property(c, p, obj);
-    for (const MethodView& m : c.methods) method(c, m, obj, "method");
+    for (const MethodView& m : c.methods) method(c, m, obj, CallKind::Method);
   }
   for (const PropertyView& p : c.sharedProperties) property(c, p, nullptr);
-  for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, "sharedMethod");
+  for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, CallKind::SharedMethod);
 }
 
 // A class extension's members act on objects of the class it extends: they
@@ -89,7 +89,7 @@ void Exerciser::exerciseExtension(const ClassView& c) {
   void* obj = nullptr;
   if (!c.properties.empty() || !c.methods.empty()) {
     if (!skipped(c.name, "constructor")) {
-      begin({Phase::Member, c.name, "constructor", "constructor", std::nullopt});
+      begin({Phase::Member, c.name, "constructor", CallKind::Constructor, std::nullopt});
       obj = host_.createObject(c.name);
       pendingIsProblem("creating an object");
     }
@@ -97,10 +97,10 @@ void Exerciser::exerciseExtension(const ClassView& c) {
   }
   if (obj) {
     for (const PropertyView& p : c.properties) property(c, p, obj);
-    for (const MethodView& m : c.methods) method(c, m, obj, "method");
+    for (const MethodView& m : c.methods) method(c, m, obj, CallKind::Method);
   }
   for (const PropertyView& p : c.sharedProperties) property(c, p, nullptr);
-  for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, "sharedMethod");
+  for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, CallKind::SharedMethod);
 }
 
 // A module's methods and properties are called as shared members are,
@@ -114,7 +114,7 @@ void Exerciser::exerciseModule(const ModuleView& m) {
   c.name = name;
   where_ = name;
   for (const PropertyView& p : m.properties) property(c, p, nullptr);
-  for (const MethodView& x : m.methods) method(c, x, nullptr, "moduleMethod");
+  for (const MethodView& x : m.methods) method(c, x, nullptr, CallKind::ModuleMethod);
   for (const ClassView& k : m.classes) exerciseClass(k);
   for (const ClassView& k : m.controls) exerciseClass(k);
   for (const ClassView& k : m.mobileControls) exerciseClass(k);

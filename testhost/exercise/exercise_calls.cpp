@@ -118,7 +118,7 @@ std::optional<size_t> Exerciser::call(const Call& c, const std::vector<Param>& p
   }
   begin({Phase::Member, r.cls, r.member, r.call, r.declaration});
   r.bits = Invoke(reinterpret_cast<const void*>(c.fn.address), args, ClassOf(result), kHostCall);
-  effectsAreProblem(r.cls + ": " + c.member + " (" + c.kind + ")");
+  effectsAreProblem(r.cls + ": " + c.member + " (" + CallKindName(c.kind) + ")");
   if (result) describe(&r, *result);
   for (const Ref& ref : refs)
     r.byref.push_back(byrefValue(&r, *ref.param, *ref.cell, ref.before));

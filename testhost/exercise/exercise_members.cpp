@@ -15,8 +15,8 @@ void Exerciser::property(const ClassView& c, const PropertyView& p, void* obj) {
   std::vector<Param> value = {Param{"value", false, *p.parsedType, std::nullopt}};
   std::vector<Arg> lead = Lead(obj);
   if (!shared) lead.push_back(IntArg(static_cast<uint64_t>(p.parameter)));
-  const Call get{&c, p.name, shared ? "sharedGetter" : "getter", std::nullopt, p.getter, lead};
-  const Call set{&c, p.name, shared ? "sharedSetter" : "setter", std::nullopt, p.setter, lead};
+  const Call get{&c, p.name, shared ? CallKind::SharedGetter : CallKind::Getter, std::nullopt, p.getter, lead};
+  const Call set{&c, p.name, shared ? CallKind::SharedSetter : CallKind::Setter, std::nullopt, p.setter, lead};
   std::optional<size_t> before = call(get, none, p.parsedType);
   if (!before) {
     call(set, value, std::nullopt);
@@ -80,13 +80,13 @@ void Exerciser::restore(const Call& set, const TypeRef& type, uint64_t bits) {
   pendingIsProblem("setting " + set.member + " back");
 }
 
-void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, const char* kind) {
+void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallKind kind) {
   if (!m.parsed) return;
   const Declaration& d = *m.parsed;
   const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj)};
   std::optional<size_t> first = call(fn, d.params, d.result);
   if (std::any_of(d.params.begin(), d.params.end(), [](const Param& p) { return p.omissible(); }))
-    call({&c, d.name, std::string(kind) + "Defaults", m.declaration, m.function, Lead(obj), true},
+    call({&c, d.name, WithDefaults(kind), m.declaration, m.function, Lead(obj), true},
          d.params, d.result);
   if (obj && d.params.empty() && IsConstructor(d.name) &&
       host_.object(obj).dataSize >= sizeof(uintptr_t))
@@ -97,7 +97,7 @@ void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, const
     return;
   }
   std::vector<Param> value = {Param{"value", false, *d.result, std::nullopt}};
-  const Call set{&c, d.name, "methodSetter", m.declaration, m.setter, Lead(obj)};
+  const Call set{&c, d.name, CallKind::MethodSetter, m.declaration, m.setter, Lead(obj)};
   if (!first || !d.params.empty()) {
     call(set, value, std::nullopt);
     return;
@@ -122,7 +122,7 @@ void Exerciser::constructWithHandle(const Call& fn, void* obj, const Declaration
   const uintptr_t handle = kHandleWord;
   std::memcpy(&saved, word0, sizeof saved);
   std::memcpy(word0, &handle, sizeof handle);
-  call({fn.cls, fn.member, "constructorWithHandle", fn.declaration, fn.fn, fn.lead}, d.params,
+  call({fn.cls, fn.member, CallKind::ConstructorWithHandle, fn.declaration, fn.fn, fn.lead}, d.params,
        d.result);
   std::memcpy(word0, &saved, sizeof saved);
 }

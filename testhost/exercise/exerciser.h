@@ -34,7 +34,8 @@ class Exerciser {
   // getter and setter, nothing for shared members.
   struct Call {
     const ClassView* cls;
-    std::string member, kind;
+    std::string member;
+    CallKind kind;
     std::optional<std::string> declaration;
     FunctionRef fn;
     std::vector<Arg> lead;
@@ -58,7 +59,7 @@ class Exerciser {
   static Json AssignedValue(TypeKind k);
   static bool Same(const Json& got, const Json& want);
   void restore(const Call& set, const TypeRef& type, uint64_t bits);
-  void method(const ClassView& c, const MethodView& m, void* obj, const char* kind);
+  void method(const ClassView& c, const MethodView& m, void* obj, CallKind kind);
   static bool IsConstructor(const std::string& name);
   void constructWithHandle(const Call& fn, void* obj, const Declaration& d);
   Arg argument(const Param& p, bool omit);

@@ -90,30 +90,31 @@ std::string Answers::property(const ClassView& c, const PropertyView& p, bool sh
   if (!p.parsedType) return "not called: the type does not parse";
   std::string s;
   if (p.getter.id == "nil") s = "no getter";
-  else if (const CallRecord* g = find(c.name, shared ? "sharedGetter" : "getter", p.name))
+  else if (const CallRecord* g = find(c.name, shared ? CallKind::SharedGetter : CallKind::Getter, p.name))
     s = "reads " + CallText(*g, std::nullopt);
   else s = "getter not called";
   if (p.setter.id == "nil") return s + "; read-only";
-  return s + Assignment(find(c.name, shared ? "sharedSetter" : "setter", p.name), shared,
+  return s + Assignment(find(c.name, shared ? CallKind::SharedSetter : CallKind::Setter, p.name), shared,
                         p.parsedType);
 }
 
 // `call`: the exercise's kind of call, when not the class's own (a module's methods).
 std::string Answers::method(const ClassView& c, const MethodView& m, bool shared,
-                            const char* call) const {
+                            CallKind call) const {
   if (!m.parsed) return "not called: the declaration does not parse";
   if (m.function.id == "nil") return "no function";
   const CallRecord* r =
-      find(c.name, call ? call : shared ? "sharedMethod" : "method", m.declaration);
+      find(c.name, call != CallKind::None ? call : shared ? CallKind::SharedMethod : CallKind::Method,
+           m.declaration);
   if (!r) return "not called";
   std::string s = CallText(*r, m.parsed);
-  if (const CallRecord* g = find(c.name, "constructorWithHandle", m.declaration))
+  if (const CallRecord* g = find(c.name, CallKind::ConstructorWithHandle, m.declaration))
     s += g->raised.isObject() ? " on a new object; " + RaisedText(g->raised) +
                                     " on a second construction (the object already holds a "
                                     "native handle)"
                               : "; never raises, not even on a second construction";
   if (m.setter.id == "nil") return s;
-  const CallRecord* set = find(c.name, "methodSetter", m.declaration);
+  const CallRecord* set = find(c.name, CallKind::MethodSetter, m.declaration);
   return "reads " + s + Assignment(set, shared, m.parsed->result);
 }
 
@@ -129,7 +130,7 @@ std::string Answers::Assignment(const CallRecord* set, bool shared,
   return std::string("; keeps what is assigned") + (flag ? ": a class-wide switch" : "");
 }
 
-const CallRecord* Answers::find(const std::string& cls, const std::string& call,
+const CallRecord* Answers::find(const std::string& cls, CallKind call,
                                 const std::string& member) const {
   auto it = index_.find(Key{cls, call, member});
   return it == index_.end() ? nullptr : it->second;

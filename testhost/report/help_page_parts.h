@@ -28,13 +28,13 @@ class Answers {
   explicit Answers(const std::vector<CallRecord>& calls);
   std::string property(const ClassView& c, const PropertyView& p, bool shared) const;
   std::string method(const ClassView& c, const MethodView& m, bool shared,
-                     const char* call = nullptr) const;
+                     CallKind call = CallKind::None) const;
   static std::string Assignment(const CallRecord* set, bool shared,
                                 const std::optional<TypeRef>& type);
 
  private:
-  using Key = std::tuple<std::string, std::string, std::string>;
-  const CallRecord* find(const std::string& cls, const std::string& call,
+  using Key = std::tuple<std::string, CallKind, std::string>;
+  const CallRecord* find(const std::string& cls, CallKind call,
                          const std::string& member) const;
   std::map<Key, const CallRecord*> index_;  // the first call of each member
 };
@@ -67,7 +67,7 @@ class Page {
   void properties(const char* title, const ClassView& c, const std::vector<PropertyView>& v,
                   bool shared);
   void methods(const char* title, const ClassView& c, const std::vector<MethodView>& v,
-               bool shared, const char* call = nullptr);
+               bool shared, CallKind call = CallKind::None);
   void events(const std::vector<EventView>& v);
   void constants(const std::vector<ConstantView>& v);
   void declarations(const char* title, const std::vector<std::string>& v);

@@ -51,7 +51,7 @@ void Page::properties(const char* title, const ClassView& c, const std::vector<P
 }
 
 void Page::methods(const char* title, const ClassView& c, const std::vector<MethodView>& v,
-                   bool shared, const char* call) {
+                   bool shared, CallKind call) {
   if (v.empty()) return;
   out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
           "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
@@ -176,7 +176,7 @@ void Page::moduleSection(const ModuleView& m) {
   // A module's members are called without an object, as shared ones are.
   ClassView self;
   self.name = m.name;
-  methods("Methods", self, m.methods, true, "moduleMethod");
+  methods("Methods", self, m.methods, true, CallKind::ModuleMethod);
   properties("Properties", self, m.properties, true);
   constants(m.constants);
   declarations("Structures", StructureLines(m.structures));

@@ -12,7 +12,7 @@ namespace {
 
 // "NSAlertQVX.runModal (method \"runModal as integer\")"
 std::string CallText(const Where& w) {
-  std::string s = w.cls + "." + w.member + " (" + w.call;
+  std::string s = w.cls + "." + w.member + " (" + CallKindName(w.call);
   if (w.declaration && *w.declaration != w.member) s += " \"" + *w.declaration + "\"";
   return s + ")";
 }

@@ -43,7 +43,7 @@ void ExerciseText(const std::vector<CallRecord>& calls, std::string* out) {
       const std::string kept = c.kept.dump(-1);
       result += kept == "true" ? ", kept" : kept == "false" ? ", not kept" : ", kept?";
     }
-    t.row({c.cls, c.call, result, c.declaration ? *c.declaration : c.member});
+    t.row({c.cls, CallKindName(c.call), result, c.declaration ? *c.declaration : c.member});
     if (!c.byref.empty())
       t.row({"", "", "  by reference after the call: " +
                          Json(Json::Array(c.byref.begin(), c.byref.end())).dump(-1)});
