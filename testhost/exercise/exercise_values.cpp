@@ -37,7 +37,7 @@ Json Exerciser::Widen(uint64_t bits, IntegerForm f) {
 
 void Exerciser::describe(CallRecord* r, const TypeRef& t) {
   const TypeKind k = KindOf(t);
-  r->resultType = KindName(k);
+  r->resultType = k;
   switch (k) {
     case TypeKind::Integer: {
       const IntegerForm f = IntegerFormOf(t);

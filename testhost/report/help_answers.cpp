@@ -23,7 +23,7 @@ std::string ArrayText(const Json::Object& a) {
 }
 
 std::string ValueText(const CallRecord& r) {
-  if (r.resultType == "none") return "nothing";
+  if (!r.resultType) return "nothing";
   if (r.value.isNull()) return "nil";
   if (r.value.isObject()) {
     const Json::Object& o = r.value.object();
@@ -33,7 +33,7 @@ std::string ValueText(const CallRecord& r) {
     if (h == "\"object\"") return "an object of class " + o.at("class").dump(-1);
     return "a pointer that is no host handle";
   }
-  if (r.resultType == "Color") return ColorText(r.bits);
+  if (r.resultType == TypeKind::Color) return ColorText(r.bits);
   return r.value.dump(-1);
 }
 

@@ -51,12 +51,17 @@ inline CallKind WithDefaults(CallKind method) {
   }
 }
 
+// The result type of a call as reports name it: Integer, Boolean, ..., or none.
+inline const char* ResultTypeName(const std::optional<TypeKind>& type) {
+  return type ? KindName(*type) : "none";
+}
+
 // One call made by the exercise, and what it answered.
 struct CallRecord {
   std::string cls, member;
   CallKind call = CallKind::None;
   std::optional<std::string> declaration;
-  std::string resultType = "none";  // Integer, Boolean, ..., or none
+  std::optional<TypeKind> resultType;  // nothing for a call without a result
   uint64_t bits = 0;
   std::string handleName;  // a host handle's stable name ("string#3"), shown for its bits
   Json value;              // null for nil pointers and for none

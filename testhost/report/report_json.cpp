@@ -256,8 +256,8 @@ Json CallJson(const CallRecord& r) {
   j["call"] = CallKindName(r.call);
   if (r.declaration) j["declaration"] = *r.declaration;
   Json result;
-  result["type"] = r.resultType;
-  if (r.resultType != "none") {
+  result["type"] = ResultTypeName(r.resultType);
+  if (r.resultType) {
     result["bits"] = r.handleName.empty() ? Hex(r.bits) : r.handleName;
     result["value"] = r.value;
   }

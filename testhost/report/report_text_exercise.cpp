@@ -8,8 +8,9 @@ namespace {
 
 // A result as a terminal line shows it: handles briefly, addresses left out.
 std::string ResultText(const CallRecord& c) {
-  if (c.resultType == "none") return "none";
-  const std::string kind = c.resultType + " ";
+  const std::string type = ResultTypeName(c.resultType);
+  if (!c.resultType) return type;
+  const std::string kind = type + " ";
   std::string v = c.value.dump(-1);
   if (c.value.isNull()) return kind + "nil";
   if (c.value.isObject()) {
