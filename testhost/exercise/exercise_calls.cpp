@@ -37,7 +37,7 @@ std::vector<Arg> Exerciser::Lead(void* obj) {
 Arg Exerciser::argument(const Param& p, bool omit) {
   const TypeKind k = KindOf(p.type);
   if (p.paramArray || k == TypeKind::Array) {
-    void* a = host_.newArray(ElementTypeCode(p.type), -1);
+    void* a = host_.newArray(static_cast<int32_t>(ArrayElementOf(p.type)), -1);
     temps_.push_back(a);
     return IntArg(reinterpret_cast<uint64_t>(a));
   }
@@ -65,16 +65,6 @@ Arg Exerciser::stringArg(const std::string& text) {
   void* s = host_.newString(text, fakehost::enc::kUTF8);
   temps_.push_back(s);
   return IntArg(reinterpret_cast<uint64_t>(s));
-}
-
-// The host's element type codes that this host knows: 3 String, 4 Variant;
-// arrays of anything else are made with 0.
-int32_t Exerciser::ElementTypeCode(const TypeRef& t) {
-  TypeRef element{t.name, false};
-  if (KindOf(element) == TypeKind::String) return 3;
-  std::string lower;
-  for (char ch : t.name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return lower == "variant" ? 4 : 0;
 }
 
 // The index of the record in out_, or nothing when the member was not called.

@@ -64,7 +64,6 @@ class Exerciser {
   void constructWithHandle(const Call& fn, void* obj, const Declaration& d);
   Arg argument(const Param& p, bool omit);
   Arg stringArg(const std::string& text);
-  static int32_t ElementTypeCode(const TypeRef& t);
   std::optional<size_t> call(const Call& c, const std::vector<Param>& params,
                              const std::optional<TypeRef>& result);
   void releaseTemps();

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "fakehost/host_state.h"
+#include "sdk/array_elements.h"
 
 namespace fakehost {
 
@@ -156,9 +157,8 @@ void Host::State::releaseArray(void* h) {
     return;
   }
   if (--it->second.refs > 0) return;
-  // Strings (3), objects (4) and texts (17) are held by the array.
   std::vector<void*> held;
-  if (it->second.elementType == 3 || it->second.elementType == 4 || it->second.elementType == 17)
+  if (HoldsReferences(it->second.elementType))
     for (uint64_t e : it->second.elements)
       if (e) held.push_back(reinterpret_cast<void*>(static_cast<uintptr_t>(e)));
   arrays.erase(it);

@@ -14,6 +14,7 @@
 
 #include "fakehost/host_state.h"
 #include "fakehost/text_conversion.h"
+#include "sdk/array_elements.h"
 
 namespace fakehost {
 
@@ -1098,13 +1099,10 @@ constexpr bool IsHandleElem(Elem e) {
   return e == Elem::String || e == Elem::Text || e == Elem::Object;
 }
 
-// The host's array element type codes that hold references.
-bool HoldsHandles(int32_t type) { return type == 3 || type == 4 || type == 17; }
-
 // An index outside the array raises OutOfBoundsException, as the host does.
 ArrayInfo* Element(State& s, void* arr, intptr_t index, bool insert, bool handles) {
   auto it = s.arrays.find(arr);
-  if (it == s.arrays.end() || HoldsHandles(it->second.elementType) != handles) {
+  if (it == s.arrays.end() || HoldsReferences(it->second.elementType) != handles) {
     if (arr) ++s.badHandles;
     return nullptr;
   }

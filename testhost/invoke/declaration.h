@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "invoke/invoke.h"
+#include "sdk/array_elements.h"
 
 namespace testhost {
 
@@ -119,6 +120,9 @@ std::optional<uint64_t> DefaultBits(const Param& p);
 // A default that is a quoted text, without its quotes ("" inside is one quote).
 std::optional<std::string> DefaultString(const Param& p);
 const char* KindName(TypeKind kind);  // "Integer", "UInt32", ... "Array"
+// The element type code of a new array of elements of the type named by
+// `type` (its array mark aside): String, Variant, or Other for the rest.
+fakehost::ArrayElement ArrayElementOf(const TypeRef& type);
 
 // Names of the host language compare without regard to ASCII letter case.
 bool SameName(std::string_view a, std::string_view b);

@@ -60,6 +60,12 @@ bool CheckEnumType(std::string_view type, std::string* error) {
 
 bool SameName(std::string_view a, std::string_view b) { return SameWord(a, b); }
 
+fakehost::ArrayElement ArrayElementOf(const TypeRef& type) {
+  for (const fakehost::ArrayElementRow& r : fakehost::kArrayElements)
+    if (SameWord(type.name, r.typeName)) return r.element;
+  return fakehost::ArrayElement::Other;
+}
+
 const char* KindName(TypeKind kind) {
   static constexpr const char* kNames[] = {"Integer", "UInt32", "Boolean", "Double", "Single",
                                            "Color",   "String", "Object",  "Array"};

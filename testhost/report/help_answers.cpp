@@ -15,8 +15,9 @@ std::string ColorText(uint64_t bits) {
 }
 
 std::string ArrayText(const Json::Object& a) {
-  const std::string t = a.count("elementType") ? a.at("elementType").dump(-1) : "?";
-  const std::string type = t == "3" ? "String" : t == "4" ? "Variant" : "element type " + t;
+  const Json& code = a.count("elementType") ? a.at("elementType") : Json();
+  const char* name = code.isInteger() ? fakehost::ArrayElementTypeName(code.integer()) : nullptr;
+  const std::string type = name ? name : "element type " + (code.isNull() ? "?" : code.dump(-1));
   const std::string ub = a.count("upperBound") ? a.at("upperBound").dump(-1) : "?";
   if (ub == "-1") return "a new empty " + type + " array";
   return "a new " + type + " array, upper bound " + ub;
