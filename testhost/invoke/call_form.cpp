@@ -33,4 +33,53 @@ CallForm CallFormOf(const Declaration& d) {
   return f;
 }
 
+namespace {
+
+ArgPlan PlanArg(const Param& p, ArgKind argument) {
+  ArgPlan a;
+  a.type = p.paramArray ? TypeRef{p.type.name, true} : p.type;
+  a.kind = KindOf(a.type);
+  a.argument = argument;
+  a.passing = p.byref ? Passing::Reference : p.paramArray ? Passing::ParamArray : Passing::Value;
+  if (a.kind == TypeKind::Array) a.element = ArrayElementOf(a.type);
+  if (!p.omissible()) return a;
+  if (std::optional<std::string> text = DefaultString(p); text && KindOf(p.type) == TypeKind::String) {
+    a.omitted = Omitted::Text;
+    a.omittedText = *text;
+  } else if (std::optional<uint64_t> bits = DefaultBits(p)) {
+    a.omitted = Omitted::Bits;
+    a.omittedBits = *bits;
+  } else {
+    a.omitted = p.defaultText ? Omitted::NoLiteral : Omitted::Bits;  // Optional alone: zero
+  }
+  return a;
+}
+
+}  // namespace
+
+CallPlan PlanCall(const Declaration& d) {
+  const CallForm form = CallFormOf(d);
+  CallPlan plan;
+  for (size_t i = 0; i < d.params.size(); ++i)
+    plan.args.push_back(PlanArg(d.params[i], form.params[i]));
+  plan.result = d.result;
+  plan.resultClass = form.result;
+  return plan;
+}
+
+CallPlan PlanGetter(const TypeRef& type) { return PlanCall({"get", {}, type}); }
+
+CallPlan PlanSetter(const TypeRef& type) {
+  return PlanCall({"set", {Param{"value", false, type, std::nullopt}}, std::nullopt});
+}
+
+Arg ValueArg(const ArgPlan& a, uint64_t bits) {
+  switch (ArgKindOf(a.type)) {
+    case ArgKind::Double: return {ArgKind::Double, bits};
+    case ArgKind::Single: return {ArgKind::Single, bits & 0xFFFFFFFFu};
+    case ArgKind::Int64: return Int64Arg(bits);
+    default: return IntArg(bits);
+  }
+}
+
 }  // namespace testhost
