@@ -11,28 +11,28 @@ namespace testhost::exercising {
 void Exerciser::property(const ClassView& c, const PropertyView& p, void* obj) {
   if (!p.parsedType) return;  // reported when the surface was read
   const bool shared = obj == nullptr;
-  std::vector<Param> none;
-  std::vector<Param> value = {Param{"value", false, *p.parsedType, std::nullopt}};
   std::vector<Arg> lead = Lead(obj);
   if (!shared) lead.push_back(IntArg(static_cast<uint64_t>(p.parameter)));
-  const Call get{&c, p.name, shared ? CallKind::SharedGetter : CallKind::Getter, std::nullopt, p.getter, lead};
-  const Call set{&c, p.name, shared ? CallKind::SharedSetter : CallKind::Setter, std::nullopt, p.setter, lead};
-  std::optional<size_t> before = call(get, none, p.parsedType);
+  const Call get{&c, p.name, shared ? CallKind::SharedGetter : CallKind::Getter, std::nullopt,
+                 p.getter, lead, PlanGetter(*p.parsedType)};
+  const Call set{&c, p.name, shared ? CallKind::SharedSetter : CallKind::Setter, std::nullopt,
+                 p.setter, lead, PlanSetter(*p.parsedType)};
+  std::optional<size_t> before = call(get);
   if (!before) {
-    call(set, value, std::nullopt);
+    call(set);
     return;
   }
   const CallRecord first = out_[*before];
-  readBack(get, set, first, *p.parsedType, none, value);
+  readBack(get, set, first, *p.parsedType);
 }
 
 // Assigns the standard value and calls the getter again, to see whether the
 // value was kept; a kept scalar is set back to the getter's first answer.
-void Exerciser::readBack(const Call& get, const Call& set, const CallRecord& first, const TypeRef& type,
-                         const std::vector<Param>& getParams, const std::vector<Param>& setParams) {
-  std::optional<size_t> after = call(set, setParams, std::nullopt);
+void Exerciser::readBack(const Call& get, const Call& set, const CallRecord& first,
+                         const TypeRef& type) {
+  std::optional<size_t> after = call(set);
   if (!after) return;
-  std::optional<size_t> again = call(get, getParams, type);
+  std::optional<size_t> again = call(get);
   if (!again) return;
   CallRecord read = std::move(out_[*again]);
   out_.pop_back();
@@ -41,7 +41,7 @@ void Exerciser::readBack(const Call& get, const Call& set, const CallRecord& fir
   const Json assigned = AssignedValue(KindOf(type));
   if (assigned.isNull() || Same(first.value, assigned) || read.raised.isObject()) return;
   r.kept = Same(read.value, assigned);
-  if (r.kept.dump(-1) == "true") restore(set, type, first.bits);
+  if (r.kept.dump(-1) == "true") restore(set, first.bits);
 }
 
 // The value the setter was given, as the getter would report it; null for
@@ -69,11 +69,11 @@ bool Exerciser::Same(const Json& got, const Json& want) {
 }
 
 // Sets a kept scalar back to what the getter answered first.
-void Exerciser::restore(const Call& set, const TypeRef& type, uint64_t bits) {
-  const TypeKind k = KindOf(type);
-  if (IsPointer(k)) return;
+void Exerciser::restore(const Call& set, uint64_t bits) {
+  const ArgPlan& value = set.plan.args.front();
+  if (IsPointer(value.kind)) return;
   std::vector<Arg> args = set.lead;
-  args.push_back(ScalarArg(type, bits));
+  args.push_back(ValueArg(value, bits));
   begin({Phase::Member, set.cls->name, set.member, set.kind, set.declaration});
   Invoke(reinterpret_cast<const void*>(set.fn.address), args, ResultClass::None, kHostCall);
   effectsAreProblem(set.cls->name + ": " + set.member + " set back");
@@ -83,27 +83,31 @@ void Exerciser::restore(const Call& set, const TypeRef& type, uint64_t bits) {
 void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallKind kind) {
   if (!m.parsed) return;
   const Declaration& d = *m.parsed;
-  const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj)};
-  std::optional<size_t> first = call(fn, d.params, d.result);
-  if (std::any_of(d.params.begin(), d.params.end(), [](const Param& p) { return p.omissible(); }))
-    call({&c, d.name, WithDefaults(kind), m.declaration, m.function, Lead(obj), true},
-         d.params, d.result);
+  const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj), PlanCall(d)};
+  std::optional<size_t> first = call(fn);
+  if (std::any_of(fn.plan.args.begin(), fn.plan.args.end(),
+                  [](const ArgPlan& a) { return a.omitted != Omitted::Never; })) {
+    Call defaults = fn;
+    defaults.kind = WithDefaults(kind);
+    defaults.omitOptional = true;
+    call(defaults);
+  }
   if (obj && d.params.empty() && IsConstructor(d.name) &&
       host_.object(obj).dataSize >= sizeof(uintptr_t))
-    constructWithHandle(fn, obj, d);
+    constructWithHandle(fn, obj);
   if (m.setter.id == "nil") return;
   if (!d.result) {
     problem(c.name + ": " + m.declaration + " has a setter but no type to assign");
     return;
   }
-  std::vector<Param> value = {Param{"value", false, *d.result, std::nullopt}};
-  const Call set{&c, d.name, CallKind::MethodSetter, m.declaration, m.setter, Lead(obj)};
+  const Call set{&c, d.name, CallKind::MethodSetter, m.declaration, m.setter, Lead(obj),
+                 PlanSetter(*d.result)};
   if (!first || !d.params.empty()) {
-    call(set, value, std::nullopt);
+    call(set);
     return;
   }
   const CallRecord before = out_[*first];
-  readBack(fn, set, before, *d.result, d.params, value);
+  readBack(fn, set, before, *d.result);
 }
 
 bool Exerciser::IsConstructor(const std::string& name) {
@@ -116,14 +120,15 @@ bool Exerciser::IsConstructor(const std::string& name) {
 
 // "Constructor" once more, on an object that already holds a native handle;
 // the instance data is put back afterwards.
-void Exerciser::constructWithHandle(const Call& fn, void* obj, const Declaration& d) {
+void Exerciser::constructWithHandle(const Call& fn, void* obj) {
   uint8_t* word0 = Host::instanceData(obj);
   uintptr_t saved = 0;
   const uintptr_t handle = kHandleWord;
   std::memcpy(&saved, word0, sizeof saved);
   std::memcpy(word0, &handle, sizeof handle);
-  call({fn.cls, fn.member, CallKind::ConstructorWithHandle, fn.declaration, fn.fn, fn.lead}, d.params,
-       d.result);
+  Call again = fn;
+  again.kind = CallKind::ConstructorWithHandle;
+  call(again);
   std::memcpy(word0, &saved, sizeof saved);
 }
 

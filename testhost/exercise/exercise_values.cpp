@@ -6,15 +6,15 @@ namespace testhost::exercising {
 
 // A by-reference argument after the call; a handle the member stored there
 // in place of ours is the host's now, so it is inspected and released.
-Json Exerciser::byrefValue(CallRecord* r, const Param& p, uint64_t cell, uint64_t before) {
-  const TypeKind k = KindOf(p.type);
+Json Exerciser::byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before) {
+  const TypeKind k = a.kind;
   if (IsPointer(k)) {
     if (cell != before) return handle(r, k, reinterpret_cast<void*>(cell));
     return cell ? Json("unchanged") : Json();
   }
   switch (k) {
     case TypeKind::Integer: {
-      const IntegerForm f = IntegerFormOf(p.type);
+      const IntegerForm f = IntegerFormOf(a.type);
       return Widen(f.bits < 64 ? cell & ((uint64_t{1} << f.bits) - 1) : cell, f);
     }
     case TypeKind::Single: return static_cast<double>(SingleFromBits(cell));
@@ -23,6 +23,15 @@ Json Exerciser::byrefValue(CallRecord* r, const Param& p, uint64_t cell, uint64_
     case TypeKind::UInt32:
     case TypeKind::Color: return static_cast<int64_t>(static_cast<uint32_t>(cell));
     default: return Hex(cell);  // not reached: pointers are handled above
+  }
+}
+
+// The exception the call left with the host, taken from it.
+void Exerciser::takeRaised(CallRecord* r) {
+  if (auto e = host_.takePending()) {
+    r->raised["class"] = e->className;
+    r->raised["message"] = e->hasMessage ? Json(e->message) : Json();
+    r->raised["errorNumber"] = e->hasErrorNumber ? Json(e->errorNumber) : Json();
   }
 }
 

@@ -18,9 +18,7 @@ namespace testhost::exercising {
 
 using fakehost::Host;
 
-ResultClass ClassOf(const std::optional<TypeRef>& t);
-Arg ScalarArg(const TypeRef& type, uint64_t bits);
-bool IsPointer(TypeKind k);
+bool IsPointer(TypeKind k);  // strings, objects and arrays travel as pointers
 
 class Exerciser {
  public:
@@ -29,9 +27,10 @@ class Exerciser {
   void run(const Surface& s);
 
  private:
-  // One function to call and the arguments the host puts before the declared
-  // ones: (object) for methods, (object, parameter) for an instance property's
-  // getter and setter, nothing for shared members.
+  // One function to call, the arguments the host puts before the declared
+  // ones ((object) for methods, (object, parameter) for an instance
+  // property's getter and setter, nothing for shared members), and the plan
+  // of the declared ones.
   struct Call {
     const ClassView* cls;
     std::string member;
@@ -39,37 +38,56 @@ class Exerciser {
     std::optional<std::string> declaration;
     FunctionRef fn;
     std::vector<Arg> lead;
+    CallPlan plan;
     // Leave out the parameters that may be left out, as a call without them
     // does: the host passes their default values instead.
     bool omitOptional = false;
   };
-  static std::vector<Arg> Lead(void* obj);
-  void problem(const std::string& s) { problems_->push_back(s); }
+  // The arguments of one call, and the cells its by-reference arguments point to.
+  struct Arguments {
+    std::vector<Arg> args;
+    uint64_t cells[kMaxStackArgs + 6] = {};
+    struct Ref {
+      const ArgPlan* plan;
+      uint64_t* cell;
+      uint64_t before;
+    };
+    std::vector<Ref> refs;
+  };
 
-  void effectsAreProblem(const std::string& what);
-  void begin(Where next);
-  bool skipped(const std::string& cls, const std::string& member) const;
-  void pendingIsProblem(const std::string& when);
+  // Objects and their life (exercise.cpp).
   void exerciseClass(const ClassView& c);
   void exerciseExtension(const ClassView& c);
   void exerciseModule(const ModuleView& m);
+  void begin(Where next);
+  bool skipped(const std::string& cls, const std::string& member) const;
+  void problem(const std::string& s) { problems_->push_back(s); }
+  void effectsAreProblem(const std::string& what);
+  void pendingIsProblem(const std::string& when);
+
+  // Properties, methods, and constructors with a handle (exercise_members.cpp).
   void property(const ClassView& c, const PropertyView& p, void* obj);
-  void readBack(const Call& get, const Call& set, const CallRecord& first, const TypeRef& type,
-                const std::vector<Param>& getParams, const std::vector<Param>& setParams);
+  void readBack(const Call& get, const Call& set, const CallRecord& first, const TypeRef& type);
   static Json AssignedValue(TypeKind k);
   static bool Same(const Json& got, const Json& want);
-  void restore(const Call& set, const TypeRef& type, uint64_t bits);
+  void restore(const Call& set, uint64_t bits);
   void method(const ClassView& c, const MethodView& m, void* obj, CallKind kind);
   static bool IsConstructor(const std::string& name);
-  void constructWithHandle(const Call& fn, void* obj, const Declaration& d);
-  Arg argument(const Param& p, bool omit);
+  void constructWithHandle(const Call& fn, void* obj);
+
+  // One call and its arguments (exercise_calls.cpp).
+  static std::vector<Arg> Lead(void* obj);
+  std::optional<size_t> call(const Call& c);
+  bool arguments(const Call& c, Arguments* out, std::string* why);
+  Arg argument(const ArgPlan& a, bool omit);
   Arg stringArg(const std::string& text);
-  std::optional<size_t> call(const Call& c, const std::vector<Param>& params,
-                             const std::optional<TypeRef>& result);
   void releaseTemps();
-  Json byrefValue(CallRecord* r, const Param& p, uint64_t cell, uint64_t before);
-  static Json Widen(uint64_t bits, IntegerForm f);
+
+  // What a call answered (exercise_values.cpp).
   void describe(CallRecord* r, const TypeRef& t);
+  Json byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before);
+  void takeRaised(CallRecord* r);
+  static Json Widen(uint64_t bits, IntegerForm f);
   Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr);
 
   Host& host_;
