@@ -92,7 +92,7 @@ void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallK
     defaults.omitOptional = true;
     call(defaults);
   }
-  if (obj && d.params.empty() && IsConstructor(d.name) &&
+  if (obj && d.params.empty() && SameName(d.name, "Constructor") &&
       host_.object(obj).dataSize >= sizeof(uintptr_t))
     constructWithHandle(fn, obj);
   if (m.setter.id == "nil") return;
@@ -108,14 +108,6 @@ void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallK
   }
   const CallRecord before = out_[*first];
   readBack(fn, set, before, *d.result);
-}
-
-bool Exerciser::IsConstructor(const std::string& name) {
-  constexpr std::string_view kName = "constructor";
-  if (name.size() != kName.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
-  return true;
 }
 
 // "Constructor" once more, on an object that already holds a native handle;

@@ -72,7 +72,6 @@ class Exerciser {
   static bool Same(const Json& got, const Json& want);
   void restore(const Call& set, uint64_t bits);
   void method(const ClassView& c, const MethodView& m, void* obj, CallKind kind);
-  static bool IsConstructor(const std::string& name);
   void constructWithHandle(const Call& fn, void* obj);
 
   // One call and its arguments (exercise_calls.cpp).

@@ -43,11 +43,11 @@ std::optional<Constant> ParseConstant(std::string_view text, std::string* error)
   k.valueText = std::string(rest);
   const bool radix = ParseRadix(rest, &k.value);
   const bool integer = radix || ParseIntegerLiteral(rest, &k.value);
-  const bool boolean = SameWord(rest, "true") || SameWord(rest, "false");
+  const bool boolean = SameName(rest, "true") || SameName(rest, "false");
   const bool color = ParseColorLiteral(rest, &k.value);
   const bool quoted = ParseQuoted(rest, &k.text);
   const bool real = !integer && ParseReal(rest, &k.real);
-  if (boolean) k.value = SameWord(rest, "true") ? 1 : 0;
+  if (boolean) k.value = SameName(rest, "true") ? 1 : 0;
   if (!k.type) {
     if (integer) k.kind = ConstantKind::Integer;
     else if (real) k.kind = ConstantKind::Double;
@@ -93,7 +93,7 @@ std::optional<Constant> ParseConstant(std::string_view text, std::string* error)
       k.kind = ConstantKind::String;
       return k;
     case TypeKind::Object:
-      if (SameWord(k.type->name, "Text") && quoted) {
+      if (SameName(k.type->name, "Text") && quoted) {
         k.kind = ConstantKind::String;
         return k;
       }

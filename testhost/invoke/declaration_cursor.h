@@ -15,15 +15,6 @@ namespace testhost::parsing {
 inline bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 inline bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-inline bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // A cursor over one declaration; the first error wins and stops the parse.
 class Cursor {
  public:
@@ -61,14 +52,14 @@ class Cursor {
     return text_.substr(pos_, end - pos_);
   }
   bool takeKeyword(std::string_view kw) {
-    if (!SameWord(peekWord(), kw)) return false;
+    if (!SameName(peekWord(), kw)) return false;
     pos_ += kw.size();
     return true;
   }
 
   bool identifier(std::string* out, const char* what) {
     std::string_view w = peekWord();
-    if (w.empty() || SameWord(w, "as")) return fail(std::string("expected ") + what);
+    if (w.empty() || SameName(w, "as")) return fail(std::string("expected ") + what);
     pos_ += w.size();
     *out = std::string(w);
     return true;

@@ -97,10 +97,10 @@ std::optional<uint64_t> DefaultBits(const Param& p) {
   if (!p.defaultText) return std::nullopt;
   std::string_view t = *p.defaultText;
   const TypeKind k = KindOf(p.type);
-  if (SameWord(t, "nil")) return 0;
+  if (SameName(t, "nil")) return 0;
   if (k == TypeKind::Boolean) {
-    if (SameWord(t, "true")) return 1;
-    if (SameWord(t, "false")) return 0;
+    if (SameName(t, "true")) return 1;
+    if (SameName(t, "false")) return 0;
     return std::nullopt;
   }
   if (k == TypeKind::Color && t.size() > 2 && t[0] == '&' && (t[1] == 'c' || t[1] == 'C')) {

@@ -1,11 +1,10 @@
+#include <cctype>
 #include <string_view>
 
 #include "invoke/declaration.h"
 #include "invoke/declaration_cursor.h"
 
 namespace testhost {
-
-using parsing::SameWord;
 
 namespace {
 
@@ -32,7 +31,7 @@ constexpr TypeRow kTypes[] = {
 const TypeRow* RowOf(const TypeRef& type) {
   if (type.isArray) return nullptr;
   for (const TypeRow& r : kTypes)
-    if (SameWord(type.name, r.name)) return &r;
+    if (SameName(type.name, r.name)) return &r;
   return nullptr;
 }
 
@@ -58,11 +57,18 @@ bool CheckEnumType(std::string_view type, std::string* error) {
   return false;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return SameWord(a, b); }
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
 
 fakehost::ArrayElement ArrayElementOf(const TypeRef& type) {
   for (const fakehost::ArrayElementRow& r : fakehost::kArrayElements)
-    if (SameWord(type.name, r.typeName)) return r.element;
+    if (SameName(type.name, r.typeName)) return r.element;
   return fakehost::ArrayElement::Other;
 }
 

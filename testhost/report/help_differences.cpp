@@ -49,8 +49,8 @@ void Page::likeMembers(const std::vector<Entry>& all) {
     if (!any) out_ += "<h3>Members of the same name that answer differently</h3>\n";
     any = true;
     auto kin = [&](const Entry& e) {
-      const std::string n = Lower(e.name);
-      return n.size() > key.size() && n.rfind(key, 0) == 0 &&
+      return e.name.size() > key.size() &&
+             SameName(std::string_view(e.name).substr(0, key.size()), key) &&
              std::isupper(static_cast<unsigned char>(e.name[key.size()]));
     };
     bool anyKin = false;
@@ -58,7 +58,7 @@ void Page::likeMembers(const std::vector<Entry>& all) {
     out_ += "<p>" + Code(group[0]->name) + (anyKin ? " and its kin" : "") + ":</p>\n";
     out_ += "<table>\n<tr><th>Class</th><th>Declaration</th><th>Answers</th></tr>\n";
     for (const Entry& e : all) {
-      if (Lower(e.name) != key && !kin(e)) continue;
+      if (!SameName(e.name, key) && !kin(e)) continue;
       out_ += "<tr><td>" + link(r_.surface.classes[e.cls].name) + "</td><td class=\"decl\">" +
               Code(e.declaration) + "</td><td>" + Escape(e.answer) + "</td></tr>\n";
     }
