@@ -1,7 +1,9 @@
 // The reader of a module's records, in parts: memory, texts, tables and
 // functions (reader_memory.cpp), the members of a record (reader_members.cpp),
-// and the records of each kind (reader_classes.cpp, reader_modules.cpp,
-// reader_records.cpp).
+// and the records of each kind: classes and controls (reader_classes.cpp),
+// modules and interfaces (reader_modules.cpp), database records
+// (reader_database.cpp), and one registration by its kind, with global
+// methods, enums and structures (reader_records.cpp).
 #pragma once
 
 #include <algorithm>
@@ -48,6 +50,7 @@ class Reader {
   // --- Reading memory ---------------------------------------------------------
 
   void problem(const std::string& what) { out_->problems.push_back(where_ + ": " + what); }
+  void named(const std::string& scope, const std::string& name);
 
   bool inside(const void* p, size_t size) const;
 
@@ -106,16 +109,29 @@ class Reader {
                                             const char* const* names);
   std::vector<std::string> interfaceNames(const char* p);
 
-  // --- Records ----------------------------------------------------------------
+  // --- Records, by kind ------------------------------------------------------
 
+  // One registration by its kind; global methods, enums, structures.
   std::optional<size_t> readKind(RegistrationKind kind, const void* record);
-  void named(const std::string& scope, const std::string& name);
+  std::optional<MethodView> readGlobalMethod(const void* record);
+  std::optional<EnumView> readEnum(const void* record);
+  std::optional<StructureView> readStructure(const void* record);
+  // Classes, class extensions and controls.
   std::optional<ClassView> readClass(const void* record, RegistrationKind kind,
                                      const std::string& scope);
   std::optional<ClassView> readControl(const void* record, RegistrationKind kind,
                                        const std::string& scope);
-  std::optional<InterfaceView> readInterface(const void* record, const std::string& scope);
+  template <class R>
+  void classMembers(const R& record, ClassView* out);
+  void behaviour(const void* record, RegistrationKind kind, ClassView* c);
+  // Modules, with what they hold, and interfaces.
   std::optional<ModuleView> readModule(const void* record, const std::string& scope, int depth);
+  void contents(const RawModule& r, const std::string& inner, int depth, ModuleView* out);
+  std::optional<InterfaceView> readInterface(const void* record, const std::string& scope);
+  // Database engines, cursors and tables.
+  std::optional<FunctionRecordView> readEngine(const void* record);
+  std::optional<FunctionRecordView> readCursor(const void* record);
+  std::optional<FunctionRecordView> readTable(const void* record);
 
   const ModuleSpan& module_;
   Surface* out_;

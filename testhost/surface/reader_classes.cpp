@@ -19,6 +19,43 @@ constexpr const char* kMobileBehaviourFields[] = {
 static_assert(std::size(kMobileBehaviourFields) * sizeof(Word) ==
               sizeof(RawMobileControlBehaviour));
 
+// What a class record and a control record both list, in the order in
+// which the surface is printed (function ids follow it).
+template <class R>
+void Reader::classMembers(const R& rc, ClassView* out) {
+  ClassView& c = *out;
+  c.properties = properties(rc.properties, rc.propertyCount, "property");
+  c.methods = methods(rc.methods, rc.methodCount, "method");
+  c.events = events(rc.events, rc.eventCount);
+  c.eventInstances = eventInstances(rc.eventInstances, rc.eventInstanceCount);
+  c.interfaces = interfaceNames(rc.interfaces);
+  c.attributes = attributes(rc.attributes, rc.attributeCount, "");
+  c.constants = constants(rc.constants, rc.constantCount);
+  c.sharedProperties = properties(rc.sharedProperties, rc.sharedPropertyCount, "shared property");
+  c.sharedMethods = methods(rc.sharedMethods, rc.sharedMethodCount, "shared method");
+  c.delegates = delegates(rc.delegates, rc.delegateCount);
+  c.enums = enums(rc.enums, rc.enumCount);
+}
+
+// A control's behaviour: a record of functions, of which the constructor and
+// destructor are the control's own.
+void Reader::behaviour(const void* record, RegistrationKind kind, ClassView* c) {
+  const bool mobile = kind == RegistrationKind::MobileControl;
+  const size_t n = mobile ? std::size(kMobileBehaviourFields) : std::size(kBehaviourFields);
+  std::vector<Word> words(n);
+  if (!inside(record, n * sizeof(Word))) {
+    problem("behaviour lies outside the module" + Stray(record));
+    return;
+  }
+  std::memcpy(words.data(), record, n * sizeof(Word));
+  c->hasBehaviour = true;
+  c->behaviour = functionFields(words.data(), n, mobile ? kMobileBehaviourFields : kBehaviourFields);
+  for (const NamedFunction& f : c->behaviour) {
+    if (f.field == "constructor") c->constructor = f.fn;
+    if (f.field == "destructor") c->destructor = f.fn;
+  }
+}
+
 std::optional<ClassView> Reader::readClass(const void* record, RegistrationKind kind,
                                            const std::string& scope) {
   uint32_t v = 0;
@@ -42,17 +79,7 @@ std::optional<ClassView> Reader::readClass(const void* record, RegistrationKind 
   // Function ids follow the order in which the surface is printed.
   c.constructor = function(rc.constructor, "constructor");
   c.destructor = function(rc.destructor, "destructor");
-  c.properties = properties(rc.properties, rc.propertyCount, "property");
-  c.methods = methods(rc.methods, rc.methodCount, "method");
-  c.events = events(rc.events, rc.eventCount);
-  c.eventInstances = eventInstances(rc.eventInstances, rc.eventInstanceCount);
-  c.interfaces = interfaceNames(rc.interfaces);
-  c.attributes = attributes(rc.attributes, rc.attributeCount, "");
-  c.constants = constants(rc.constants, rc.constantCount);
-  c.sharedProperties = properties(rc.sharedProperties, rc.sharedPropertyCount, "shared property");
-  c.sharedMethods = methods(rc.sharedMethods, rc.sharedMethodCount, "shared method");
-  c.delegates = delegates(rc.delegates, rc.delegateCount);
-  c.enums = enums(rc.enums, rc.enumCount);
+  classMembers(rc, &c);
   return c;
 }
 
@@ -81,36 +108,10 @@ std::optional<ClassView> Reader::readControl(const void* record, RegistrationKin
   c.defaultWidth = rc.defaultWidth;
   c.defaultHeight = rc.defaultHeight;
   c.forSystemUse = rc.forSystemUse;
-  if (rc.behaviour) {
-    const bool mobile = kind == RegistrationKind::MobileControl;
-    const size_t n = mobile ? std::size(kMobileBehaviourFields) : std::size(kBehaviourFields);
-    std::vector<Word> words(n);
-    if (inside(rc.behaviour, n * sizeof(Word))) {
-      std::memcpy(words.data(), rc.behaviour, n * sizeof(Word));
-      c.hasBehaviour = true;
-      c.behaviour = functionFields(words.data(), n, mobile ? kMobileBehaviourFields
-                                                           : kBehaviourFields);
-      for (const NamedFunction& f : c.behaviour) {
-        if (f.field == "constructor") c.constructor = f.fn;
-        if (f.field == "destructor") c.destructor = f.fn;
-      }
-    } else {
-      problem("behaviour lies outside the module" + Stray(rc.behaviour));
-    }
-  }
+  if (rc.behaviour) behaviour(rc.behaviour, kind, &c);
   if (!c.constructor.address) c.constructor = {"nil", 0};
   if (!c.destructor.address) c.destructor = {"nil", 0};
-  c.properties = properties(rc.properties, rc.propertyCount, "property");
-  c.methods = methods(rc.methods, rc.methodCount, "method");
-  c.events = events(rc.events, rc.eventCount);
-  c.eventInstances = eventInstances(rc.eventInstances, rc.eventInstanceCount);
-  c.interfaces = interfaceNames(rc.interfaces);
-  c.attributes = attributes(rc.attributes, rc.attributeCount, "");
-  c.constants = constants(rc.constants, rc.constantCount);
-  c.sharedProperties = properties(rc.sharedProperties, rc.sharedPropertyCount, "shared property");
-  c.sharedMethods = methods(rc.sharedMethods, rc.sharedMethodCount, "shared method");
-  c.delegates = delegates(rc.delegates, rc.delegateCount);
-  c.enums = enums(rc.enums, rc.enumCount);
+  classMembers(rc, &c);
   return c;
 }
 

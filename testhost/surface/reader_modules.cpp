@@ -19,7 +19,8 @@ std::optional<InterfaceView> Reader::readInterface(const void* record, const std
   return i;
 }
 
-std::optional<ModuleView> Reader::readModule(const void* record, const std::string& scope, int depth) {
+std::optional<ModuleView> Reader::readModule(const void* record, const std::string& scope,
+                                             int depth) {
   uint32_t v = 0;
   if (!version(record, &v)) return std::nullopt;
   RawModule r;
@@ -31,8 +32,6 @@ std::optional<ModuleView> Reader::readModule(const void* record, const std::stri
   m.name = text(r.name, "module name");
   named(scope, m.name);
   checkVersion(v);
-  const std::string here = where_;
-  const std::string inner = scope.empty() ? m.name : scope + "." + m.name;
   m.flags = r.flags;
   m.methods = methods(r.methods, r.methodCount, "method");
   m.constants = constants(r.constants, r.constantCount);
@@ -41,7 +40,15 @@ std::optional<ModuleView> Reader::readModule(const void* record, const std::stri
   m.enums = enums(r.enums, r.enumCount);
   m.attributes = attributes(r.attributes, r.attributeCount, "");
   m.delegates = delegates(r.delegates, r.delegateCount);
-  // The records inside: each a pointer in a table of pointers.
+  contents(r, scope.empty() ? m.name : scope + "." + m.name, depth, &m);
+  return m;
+}
+
+// The records a module holds, each a pointer in a table of pointers, read in
+// the module's scope (`inner`); problems of the tables name the module.
+void Reader::contents(const RawModule& r, const std::string& inner, int depth, ModuleView* out) {
+  ModuleView& m = *out;
+  const std::string here = where_;
   auto each = [&](auto* table, int64_t count, const char* what, auto read) {
     if (auto* t = this->table(table, count, what))
       for (int64_t k = 0; k < count; ++k) {
@@ -61,7 +68,8 @@ std::optional<ModuleView> Reader::readModule(const void* record, const std::stri
       where_ = here;
     }
   each(r.modules, r.moduleCount, "module", [&](const RawModule* p) {
-    if (depth + 1 >= kMaxModuleDepth) return problem("modules nested deeper than " + std::to_string(kMaxModuleDepth));
+    if (depth + 1 >= kMaxModuleDepth)
+      return problem("modules nested deeper than " + std::to_string(kMaxModuleDepth));
     if (auto sub = readModule(p, inner, depth + 1)) m.modules.push_back(std::move(*sub));
   });
   each(r.controls, r.controlCount, "control", [&](const RawControl* p) {
@@ -72,7 +80,6 @@ std::optional<ModuleView> Reader::readModule(const void* record, const std::stri
     if (auto c = readControl(p, RegistrationKind::MobileControl, inner))
       m.mobileControls.push_back(std::move(*c));
   });
-  return m;
 }
 
 }  // namespace testhost::reading

@@ -1,24 +1,8 @@
-// One registration: its record read by its kind.
+// One registration: its record read by its kind; global methods, enums and
+// structures.
 #include "surface/reader.h"
 
 namespace testhost::reading {
-
-constexpr const char* kEngineFields[] = {
-    "closeDatabase", "tableSchemaCursor", "fieldSchemaCursor", "directSelect", "directExecute",
-    "createTable", "addTableRecord", "selectSQL", "updateFields", "addTableColumn",
-    "databaseIndexes", "lastErrorCode", "lastErrorString", "commit", "rollback",
-    "beginTransaction", "supportedTypes", "dropTable", "dropColumn", "alterTableName",
-    "alterColumnName", "alterColumnType", "alterColumnConstraint", "prepareStatement",
-    "executeSQL", "unused4"};
-static_assert(offsetof(RawDatabaseEngine, closeDatabase) + std::size(kEngineFields) * sizeof(Word) ==
-              sizeof(RawDatabaseEngine));
-constexpr const char* kCursorFields[] = {
-    "close", "columnCount", "columnName", "rowCount", "columnValue", "releaseValue", "nextRow",
-    "deleteRow", "deleteAll", "fieldKey", "update", "edit", "previousRow", "firstRow", "lastRow",
-    "columnType", "isBOF", "isEOF", "dummy10"};
-static_assert(offsetof(RawDatabaseCursor, close) + std::size(kCursorFields) * sizeof(Word) ==
-              sizeof(RawDatabaseCursor));
-constexpr const char* kTableFields[] = {"closeTable", "tableCursor"};
 
 void Reader::read(const fakehost::RegisteredRecord& reg, size_t index) {
   RegistrationEntry entry{reg.kind, std::nullopt, reg.refused};
@@ -34,82 +18,55 @@ void Reader::read(const fakehost::RegisteredRecord& reg, size_t index) {
   out_->registrations.push_back(entry);
 }
 
+namespace {
+
+// Keeps what was read in the list of its kind: its index there, or nothing.
+template <class T>
+std::optional<size_t> Kept(std::optional<T> view, std::vector<T>* list) {
+  if (!view) return std::nullopt;
+  list->push_back(std::move(*view));
+  return list->size() - 1;
+}
+
+}  // namespace
+
 std::optional<size_t> Reader::readKind(RegistrationKind kind, const void* record) {
+  Surface& s = *out_;
   switch (kind) {
-    case RegistrationKind::Class:
-    case RegistrationKind::ClassExtension: {
-      std::optional<ClassView> c = readClass(record, kind, "");
-      if (!c) return std::nullopt;
-      auto& list = kind == RegistrationKind::Class ? out_->classes : out_->extensions;
-      list.push_back(std::move(*c));
-      return list.size() - 1;
-    }
+    case RegistrationKind::Class: return Kept(readClass(record, kind, ""), &s.classes);
+    case RegistrationKind::ClassExtension: return Kept(readClass(record, kind, ""), &s.extensions);
     case RegistrationKind::DesktopControl:
-    case RegistrationKind::MobileControl: {
-      std::optional<ClassView> c = readControl(record, kind, "");
-      if (!c) return std::nullopt;
-      out_->controls.push_back(std::move(*c));
-      return out_->controls.size() - 1;
-    }
-    case RegistrationKind::Module: {
-      std::optional<ModuleView> m = readModule(record, "", 0);
-      if (!m) return std::nullopt;
-      out_->modules.push_back(std::move(*m));
-      return out_->modules.size() - 1;
-    }
-    case RegistrationKind::Interface: {
-      std::optional<InterfaceView> i = readInterface(record, "");
-      if (!i) return std::nullopt;
-      out_->interfaces.push_back(std::move(*i));
-      return out_->interfaces.size() - 1;
-    }
-    case RegistrationKind::GlobalMethod: {
-      RawMethod r;
-      if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
-      out_->globalMethods.push_back(method(r, "method"));
-      return out_->globalMethods.size() - 1;
-    }
-    case RegistrationKind::Enum: {
-      RawEnum r;
-      if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
-      out_->enums.push_back(enumeration(r, "enum"));
-      return out_->enums.size() - 1;
-    }
-    case RegistrationKind::Structure: {
-      RawStructure r;
-      if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
-      out_->structures.push_back(structure(r, "structure"));
-      return out_->structures.size() - 1;
-    }
-    case RegistrationKind::DatabaseEngine: {
-      RawDatabaseEngine r;
-      if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
-      FunctionRecordView v{kind, r.version, r.forSystemUse,
-                           uint32_t{r.flags1} | uint32_t{r.flags2} << 8 |
-                               uint32_t{r.flags3} << 16,
-                           functionFields(&r.closeDatabase, std::size(kEngineFields),
-                                          kEngineFields)};
-      out_->databaseEngines.push_back(std::move(v));
-      return out_->databaseEngines.size() - 1;
-    }
-    case RegistrationKind::Cursor: {
-      RawDatabaseCursor r;
-      if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
-      out_->cursors.push_back({kind, r.version, r.forSystemUse, 0,
-                               functionFields(&r.close, std::size(kCursorFields),
-                                              kCursorFields)});
-      return out_->cursors.size() - 1;
-    }
-    case RegistrationKind::Table: {
-      RawDatabaseTable r;
-      if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
-      out_->tables.push_back({kind, r.version, r.forSystemUse, 0,
-                              functionFields(&r.closeTable, std::size(kTableFields),
-                                             kTableFields)});
-      return out_->tables.size() - 1;
-    }
+    case RegistrationKind::MobileControl: return Kept(readControl(record, kind, ""), &s.controls);
+    case RegistrationKind::Module: return Kept(readModule(record, "", 0), &s.modules);
+    case RegistrationKind::Interface: return Kept(readInterface(record, ""), &s.interfaces);
+    case RegistrationKind::GlobalMethod: return Kept(readGlobalMethod(record), &s.globalMethods);
+    case RegistrationKind::Enum: return Kept(readEnum(record), &s.enums);
+    case RegistrationKind::Structure: return Kept(readStructure(record), &s.structures);
+    case RegistrationKind::DatabaseEngine: return Kept(readEngine(record), &s.databaseEngines);
+    case RegistrationKind::Cursor: return Kept(readCursor(record), &s.cursors);
+    case RegistrationKind::Table: return Kept(readTable(record), &s.tables);
   }
   return std::nullopt;
+}
+
+// A global method, an enum and a structure: one record each, read as a
+// module's are.
+std::optional<MethodView> Reader::readGlobalMethod(const void* record) {
+  RawMethod r;
+  if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
+  return method(r, "method");
+}
+
+std::optional<EnumView> Reader::readEnum(const void* record) {
+  RawEnum r;
+  if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
+  return enumeration(r, "enum");
+}
+
+std::optional<StructureView> Reader::readStructure(const void* record) {
+  RawStructure r;
+  if (!copy(record, sizeof r, &r, "the record")) return std::nullopt;
+  return structure(r, "structure");
 }
 
 }  // namespace testhost::reading
