@@ -48,13 +48,8 @@ std::string FullName(const std::string& scope, const std::string& name) {
   return scope.empty() ? name : scope + "." + name;
 }
 
-}  // namespace
-
-Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan& module) {
-  Surface s;
-  Reader reader(module, &s);
-  for (size_t i = 0; i < records.size(); ++i) reader.read(records[i], i);
-  // Classes by name: twice is a problem, and so is a class that names itself.
+// Classes by name: twice is a problem, and so is a class that names itself.
+void CheckClassNames(Surface& s) {
   std::map<std::string, int> seen;
   ForEachClass(s, [&](ClassView& c) {
     if (!c.name.empty() && ++seen[FullName(c.scope, c.name)] == 2)
@@ -65,6 +60,11 @@ Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan
     c.superclassRegistered = seen.count(*c.superclass) > 0;
     if (*c.superclass == c.name) s.problems.push_back(c.name + ": names itself as superclass");
   });
+}
+
+// Interfaces with the classes that declare them; such a class must have
+// every method the interface requires.
+void CheckInterfaces(Surface& s) {
   // Classes by name, for what they inherit.
   std::map<std::string, const ClassView*> byName;
   ForEachClass(s, [&](ClassView& c) {
@@ -81,8 +81,6 @@ Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan
     }
     return false;
   };
-  // Interfaces with the classes that declare them; such a class must have
-  // every method the interface requires.
   ForEachInterface(s, [&](InterfaceView& i) {
     ForEachClass(s, [&](ClassView& c) {
       for (const std::string& n : c.interfaces) {
@@ -95,6 +93,16 @@ Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan
       }
     });
   });
+}
+
+}  // namespace
+
+Surface ReadSurface(const fakehost::RegisteredRecords& records, const ModuleSpan& module) {
+  Surface s;
+  Reader reader(module, &s);
+  for (size_t i = 0; i < records.size(); ++i) reader.read(records[i], i);
+  CheckClassNames(s);
+  CheckInterfaces(s);
   return s;
 }
 
