@@ -214,6 +214,17 @@ void Page::intro() {
     out_ += "<p class=\"purpose\">The classes that this plug-in module registers, with "
             "every member as declared.</p>\n";
   }
+  const std::string also = otherCounts();
+  out_ += "<p>The module registers " + Plural(n, "class", "classes") +
+          (also.empty() ? "" : " and " + also) +
+          ". The declarations below are exactly the ones it registers, and each answer is "
+          "what the member returned when it was called through its declaration";
+  out_ += r_.hostVersion ? " in a host of version " + Json(*r_.hostVersion).dump(-1) : "";
+  out_ += ".</p>\n";
+}
+
+// "2 modules, 1 interface": the other kinds of registration the module made.
+std::string Page::otherCounts() const {
   const Surface& s = r_.surface;
   const std::pair<size_t, std::pair<const char*, const char*>> others[] = {
       {s.extensions.size(), {"class extension", "class extensions"}},
@@ -229,11 +240,7 @@ void Page::intro() {
   std::string also;
   for (const auto& [count, names] : others)
     if (count) also += (also.empty() ? "" : ", ") + Plural(count, names.first, names.second);
-  out_ += "<p>The module registers " + Plural(n, "class", "classes") +
-          (also.empty() ? "" : " and " + also) + ". The declarations below are exactly the ones it registers, and each answer is "
-          "what the member returned when it was called through its declaration";
-  out_ += r_.hostVersion ? " in a host of version " + Json(*r_.hostVersion).dump(-1) : "";
-  out_ += ".</p>\n";
+  return also;
 }
 
 void Page::index() {

@@ -39,20 +39,26 @@ class Answers {
   std::map<Key, const CallRecord*> index_;  // the first call of each member
 };
 
+// The page of one report, written section by section.
 class Page {
  public:
   explicit Page(const Report& r);
-  void planOthers();
-  void otherHeading(const std::string& html);
   std::string render();
 
  private:
+  // The page and its head: anchors, title, introduction, index, footer.
+  void planOthers();
+  void otherHeading(const std::string& html);
   bool anyKnown() const;
   std::string link(const std::string& cls) const;
   void intro();
+  std::string otherCounts() const;
   void index();
   std::string superclass(const ClassView& c) const;
+  void row(const std::string& declaration, const std::string& answer);
+  void footer();
 
+  // How like members differ.
   struct Entry {
     size_t cls;
     std::string name, declaration, answer;
@@ -62,6 +68,8 @@ class Page {
   void arrayResults(const std::vector<Entry>& all);
   std::string arrayItem(const Entry& e) const;
   void differences();
+
+  // The sections: problems, classes, the other registrations.
   void problems();
   void section(const ClassView& c, size_t i);
   void properties(const char* title, const ClassView& c, const std::vector<PropertyView>& v,
@@ -71,7 +79,6 @@ class Page {
   void events(const std::vector<EventView>& v);
   void constants(const std::vector<ConstantView>& v);
   void declarations(const char* title, const std::vector<std::string>& v);
-
   template <class T>
   static std::vector<std::string> DeclarationsOf(const std::vector<T>& v) {
     std::vector<std::string> out;
@@ -89,8 +96,6 @@ class Page {
   void interfaceSection(const InterfaceView& i);
   void moduleSection(const ModuleView& m);
   void otherKinds();
-  void row(const std::string& declaration, const std::string& answer);
-  void footer();
 
   const Report& r_;
   const std::vector<CallRecord> calls_;
