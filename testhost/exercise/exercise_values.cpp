@@ -99,8 +99,8 @@ Json Exerciser::handle(CallRecord* r, TypeKind declared, void* h, std::string* n
   const char* want = declared == TypeKind::String ? "string"
                      : declared == TypeKind::Array ? "array" : "object";
   if (std::string(got) != want)
-    problem(r->cls + ": " + (r->declaration ? *r->declaration : r->member) + " (" + CallKindName(r->call) +
-            ") answered " + (std::string(got) == "unknown" ? "a pointer that is no host handle"
+    problem(r->cls + ": " + (r->declaration ? *r->declaration : r->member) + " (" +
+            CallKindName(r->call) + ") answered " + (std::string(got) == "unknown" ? "a pointer that is no host handle"
                                                             : std::string("a host ") + got) +
             " for a " + KindName(declared) + " result");
   return j;

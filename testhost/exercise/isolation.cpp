@@ -49,8 +49,8 @@ std::string Clean(const std::string& s) {
 }
 
 std::string EncodeWhere(const Where& w) {
-  return Clean(PhaseName(w.phase)) + kSep + Clean(w.cls) + kSep + Clean(w.member) + kSep + CallKindName(w.call) +
-         kSep + (w.declaration ? "1" + Clean(*w.declaration) : "0");
+  return Clean(PhaseName(w.phase)) + kSep + Clean(w.cls) + kSep + Clean(w.member) + kSep +
+         CallKindName(w.call) + kSep + (w.declaration ? "1" + Clean(*w.declaration) : "0");
 }
 
 std::vector<std::string> Split(std::string_view s) {

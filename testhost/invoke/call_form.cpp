@@ -43,7 +43,8 @@ ArgPlan PlanArg(const Param& p, ArgKind argument) {
   a.passing = p.byref ? Passing::Reference : p.paramArray ? Passing::ParamArray : Passing::Value;
   if (a.kind == TypeKind::Array) a.element = ArrayElementOf(a.type);
   if (!p.omissible()) return a;
-  if (std::optional<std::string> text = DefaultString(p); text && KindOf(p.type) == TypeKind::String) {
+  const std::optional<std::string> text = DefaultString(p);
+  if (text && KindOf(p.type) == TypeKind::String) {
     a.omitted = Omitted::Text;
     a.omittedText = *text;
   } else if (std::optional<uint64_t> bits = DefaultBits(p)) {

@@ -89,14 +89,15 @@ std::string Answers::property(const ClassView& c, const PropertyView& p, bool sh
     return "stored and read by the host itself, in the instance data at parameter " +
            std::to_string(p.parameter);
   if (!p.parsedType) return "not called: the type does not parse";
+  const CallKind getter = shared ? CallKind::SharedGetter : CallKind::Getter;
+  const CallKind setter = shared ? CallKind::SharedSetter : CallKind::Setter;
   std::string s;
   if (p.getter.id == "nil") s = "no getter";
-  else if (const CallRecord* g = find(c.name, shared ? CallKind::SharedGetter : CallKind::Getter, p.name))
+  else if (const CallRecord* g = find(c.name, getter, p.name))
     s = "reads " + CallText(*g, std::nullopt);
   else s = "getter not called";
   if (p.setter.id == "nil") return s + "; read-only";
-  return s + Assignment(find(c.name, shared ? CallKind::SharedSetter : CallKind::Setter, p.name), shared,
-                        p.parsedType);
+  return s + Assignment(find(c.name, setter, p.name), shared, p.parsedType);
 }
 
 // `call`: the exercise's kind of call, when not the class's own (a module's methods).
@@ -104,9 +105,8 @@ std::string Answers::method(const ClassView& c, const MethodView& m, bool shared
                             CallKind call) const {
   if (!m.parsed) return "not called: the declaration does not parse";
   if (m.function.id == "nil") return "no function";
-  const CallRecord* r =
-      find(c.name, call != CallKind::None ? call : shared ? CallKind::SharedMethod : CallKind::Method,
-           m.declaration);
+  if (call == CallKind::None) call = shared ? CallKind::SharedMethod : CallKind::Method;
+  const CallRecord* r = find(c.name, call, m.declaration);
   if (!r) return "not called";
   std::string s = CallText(*r, m.parsed);
   if (const CallRecord* g = find(c.name, CallKind::ConstructorWithHandle, m.declaration))

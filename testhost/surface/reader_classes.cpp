@@ -49,7 +49,8 @@ void Reader::behaviour(const void* record, RegistrationKind kind, ClassView* c) 
   }
   std::memcpy(words.data(), record, n * sizeof(Word));
   c->hasBehaviour = true;
-  c->behaviour = functionFields(words.data(), n, mobile ? kMobileBehaviourFields : kBehaviourFields);
+  c->behaviour =
+      functionFields(words.data(), n, mobile ? kMobileBehaviourFields : kBehaviourFields);
   for (const NamedFunction& f : c->behaviour) {
     if (f.field == "constructor") c->constructor = f.fn;
     if (f.field == "destructor") c->destructor = f.fn;

@@ -41,8 +41,8 @@ std::vector<PropertyView> Reader::properties(const RawProperty* p, int64_t count
 }
 
 // Interface methods declare only: they have no function.
-std::vector<MethodView> Reader::methods(const RawMethod* p, int64_t count, const std::string& kind,
-                                        bool declarationsOnly) {
+std::vector<MethodView> Reader::methods(const RawMethod* p, int64_t count,
+                                        const std::string& kind, bool declarationsOnly) {
   std::vector<MethodView> out;
   if (!table(p, count, kind)) return out;
   for (int64_t i = 0; i < count; ++i)

@@ -78,7 +78,8 @@ FunctionRef Reader::function(Word address, const std::string& what) {
   return {f.id, address, f.offset, f.inside};
 }
 
-std::vector<std::string> Reader::texts(const char* const* p, int64_t count, const std::string& what) {
+std::vector<std::string> Reader::texts(const char* const* p, int64_t count,
+                                       const std::string& what) {
   std::vector<std::string> out;
   if (const char* const* t = table(p, count, what))
     for (int64_t i = 0; i < count; ++i)
