@@ -1,15 +1,10 @@
 // One call of a member: its arguments as the host passes them, the call,
 // and the record of it.
 #include <bit>
-#include <cctype>
 
 #include "exercise/exerciser.h"
 
 namespace testhost::exercising {
-
-bool IsPointer(TypeKind k) {
-  return k == TypeKind::String || k == TypeKind::Object || k == TypeKind::Array;
-}
 
 std::vector<Arg> Exerciser::Lead(void* obj) {
   if (!obj) return {};

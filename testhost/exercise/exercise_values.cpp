@@ -4,6 +4,10 @@
 
 namespace testhost::exercising {
 
+bool IsPointer(TypeKind k) {
+  return k == TypeKind::String || k == TypeKind::Object || k == TypeKind::Array;
+}
+
 // A by-reference argument after the call; a handle the member stored there
 // in place of ours is the host's now, so it is inspected and released.
 Json Exerciser::byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before) {
