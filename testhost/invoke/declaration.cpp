@@ -1,8 +1,5 @@
 #include "invoke/declaration.h"
 
-#include <cctype>
-#include <charconv>
-
 #include "invoke/declaration_cursor.h"
 #include "invoke/literals.h"
 
@@ -152,19 +149,7 @@ std::optional<StructureField> ParseStructureField(std::string_view text, std::st
   Cursor c(text);
   StructureField f;
   if (!c.identifier(&f.name, "a field name")) return Failed<StructureField>(c, error);
-  auto number = [&](int64_t* out, const char* what) {
-    c.skipSpace();
-    std::string_view rest = c.rest();
-    size_t n = 0;
-    while (n < rest.size() && std::isdigit(static_cast<unsigned char>(rest[n]))) ++n;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + n, v);
-    if (n == 0 || ec != std::errc() || v <= 0) return c.fail(std::string("expected ") + what);
-    c.skip(end - rest.data());
-    *out = v;
-    return true;
-  };
-  if (c.take('(') && (!number(&f.count, "an element count") || !c.expect(')')))
+  if (c.take('(') && (!ReadCount(c, &f.count, "an element count") || !c.expect(')')))
     return Failed<StructureField>(c, error);
   if (!c.takeKeyword("as")) {
     c.fail("expected 'as'");
@@ -180,7 +165,7 @@ std::optional<StructureField> ParseStructureField(std::string_view text, std::st
       c.fail("a size after '*' is for String fields");
       return Failed<StructureField>(c, error);
     }
-    if (!number(&f.stringSize, "a size in bytes")) return Failed<StructureField>(c, error);
+    if (!ReadCount(c, &f.stringSize, "a size in bytes")) return Failed<StructureField>(c, error);
   }
   if (!c.atEnd()) {
     c.fail("unexpected text");

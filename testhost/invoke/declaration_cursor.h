@@ -73,5 +73,7 @@ bool ReadType(Cursor& c, TypeRef* out);
 bool ReadArrayMark(Cursor& c);
 // The parameters after a declaration's "(", up to its ")".
 bool ReadParams(Cursor& c, std::vector<Param>* out);
+// A count in decimal digits, above zero: a structure field's elements or size.
+bool ReadCount(Cursor& c, int64_t* out, const char* what);
 
 }  // namespace testhost::parsing

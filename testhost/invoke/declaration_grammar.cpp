@@ -1,6 +1,10 @@
-// The parts of a member declaration: types, the words before a parameter's
-// name, parameters with their defaults, and the parameter list.
+// The parts of a declaration: types, the words before a parameter's name,
+// parameters with their defaults, the parameter list, and the counts of a
+// structure field.
 #include "invoke/declaration_cursor.h"
+
+#include <cctype>
+#include <charconv>
 
 namespace testhost::parsing {
 
@@ -93,6 +97,19 @@ bool ReadParams(Cursor& c, std::vector<Param>* out) {
     out->push_back(std::move(p));
   } while (c.take(','));
   return c.expect(')');
+}
+
+bool ReadCount(Cursor& c, int64_t* out, const char* what) {
+  c.skipSpace();
+  std::string_view rest = c.rest();
+  size_t n = 0;
+  while (n < rest.size() && std::isdigit(static_cast<unsigned char>(rest[n]))) ++n;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + n, v);
+  if (n == 0 || ec != std::errc() || v <= 0) return c.fail(std::string("expected ") + what);
+  c.skip(end - rest.data());
+  *out = v;
+  return true;
 }
 
 }  // namespace testhost::parsing
