@@ -49,8 +49,8 @@ std::string Clean(const std::string& s) {
 }
 
 std::string EncodeWhere(const Where& w) {
-  return Clean(PhaseName(w.phase)) + kSep + Clean(w.cls) + kSep + Clean(w.member) + kSep + Clean(w.call) +
-         kSep + (w.declaration ? "1" + Clean(*w.declaration) : "0");
+  return Clean(PhaseName(w.phase)) + kSep + Clean(w.cls) + kSep + Clean(w.member) + kSep +
+         CallKindName(w.call) + kSep + (w.declaration ? "1" + Clean(*w.declaration) : "0");
 }
 
 std::vector<std::string> Split(std::string_view s) {
@@ -68,7 +68,7 @@ Where DecodeWhere(const std::vector<std::string>& f, size_t at) {
   w.phase = PhaseNamed(f[at]);
   w.cls = f[at + 1];
   w.member = f[at + 2];
-  w.call = f[at + 3];
+  w.call = CallKindNamed(f[at + 3]);
   if (!f[at + 4].empty() && f[at + 4][0] == '1') w.declaration = f[at + 4].substr(1);
   return w;
 }

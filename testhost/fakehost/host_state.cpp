@@ -8,6 +8,7 @@
 #include <new>
 
 #include "fakehost/host_state.h"
+#include "sdk/array_elements.h"
 
 namespace fakehost {
 
@@ -121,7 +122,7 @@ void Host::State::releaseArray(void* h) {
   }
   if (--it->second.refs > 0) return;
   std::vector<void*> held;
-  if (HoldsHandles(it->second.elementType))
+  if (HoldsReferences(it->second.elementType))
     for (uint64_t e : it->second.elements)
       if (e) held.push_back(reinterpret_cast<void*>(static_cast<uintptr_t>(e)));
   arrays.erase(it);

@@ -27,12 +27,6 @@ inline constexpr size_t kHandleBlockSize = 16;  // strings and arrays: a tagged 
 // Freed blocks kept back so that their addresses are not reused at once.
 inline constexpr size_t kQuarantine = 1024;
 
-// The host's array element types whose elements are references the array
-// holds: strings (3), objects (4) and texts (17).
-inline bool HoldsHandles(int32_t elementType) {
-  return elementType == 3 || elementType == 4 || elementType == 17;
-}
-
 // Readable forms for the call log and the account of handles.
 std::string Hex(uint64_t v, int width = 8);
 std::string Ptr(const void* p);

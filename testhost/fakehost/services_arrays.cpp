@@ -5,6 +5,7 @@
 
 #include "fakehost/service_entry.h"
 #include "fakehost/service_families.h"
+#include "sdk/array_elements.h"
 
 namespace fakehost::entries {
 
@@ -36,7 +37,7 @@ constexpr bool IsHandleElem(Elem e) {
 // An index outside the array raises OutOfBoundsException, as the host does.
 ArrayInfo* Element(State& s, void* arr, intptr_t index, bool insert, bool handles) {
   auto it = s.arrays.find(arr);
-  if (it == s.arrays.end() || HoldsHandles(it->second.elementType) != handles) {
+  if (it == s.arrays.end() || HoldsReferences(it->second.elementType) != handles) {
     if (arr) ++s.badHandles;
     return nullptr;
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "invoke/invoke.h"
+#include "sdk/array_elements.h"
 
 namespace testhost {
 
@@ -98,6 +99,53 @@ struct CallForm {
 };
 CallForm CallFormOf(const Declaration& d);
 
+// How the host hands a parameter's value to the member.
+enum class Passing : uint8_t {
+  Value,       // the value itself, in its C form
+  Reference,   // ByRef: a pointer to a cell that holds the value
+  ParamArray,  // the rest of the arguments, as one array of the declared type: a pointer to it
+};
+
+// What the host passes for a parameter that a call leaves out.
+enum class Omitted : uint8_t {
+  Never,      // the parameter cannot be left out
+  Bits,       // `omittedBits`: the default's literal, or the zero of the type for Optional
+  Text,       // `omittedText`: the quoted text of a String's default
+  NoLiteral,  // the default is no literal (a constant's name, an expression)
+};
+
+// What a call needs for one parameter before any value is chosen: the type
+// of its value (a ParamArray's is an array of the declared type), how the
+// value travels, and what a call that leaves the parameter out passes.
+struct ArgPlan {
+  TypeRef type;
+  TypeKind kind = TypeKind::Object;  // KindOf(type)
+  ArgKind argument = ArgKind::Word;  // the argument's C form, as CallFormOf gives it
+  Passing passing = Passing::Value;
+  fakehost::ArrayElement element = fakehost::ArrayElement::Other;  // arrays: a new one's code
+  Omitted omitted = Omitted::Never;
+  uint64_t omittedBits = 0;
+  std::string omittedText;
+};
+
+// A call of a declared member, after the leading arguments the member kind
+// adds: one plan per parameter, and the result, its type and how the host
+// reads it. The caller supplies the values.
+struct CallPlan {
+  std::vector<ArgPlan> args;
+  std::optional<TypeRef> result;
+  ResultClass resultClass = ResultClass::None;
+};
+CallPlan PlanCall(const Declaration& d);
+// A property's getter (no parameter, a result of the type) and setter (one
+// value of the type, no result).
+CallPlan PlanGetter(const TypeRef& type);
+CallPlan PlanSetter(const TypeRef& type);
+// The argument that carries a value of the plan's type, given as a 64-bit
+// pattern (a Single's in the low 32 bits), in the value's own C form; a
+// by-reference cell holds the same bits.
+Arg ValueArg(const ArgPlan& a, uint64_t bits);
+
 // By name, case-insensitively: Integer, Int64, Int32, Int16, Int8, UInt64,
 // UInt16, UInt8, Byte, Ptr and Currency are integers (of their width),
 // UInt32, Boolean, Double, Single, Color and String their own kinds; an
@@ -119,6 +167,9 @@ std::optional<uint64_t> DefaultBits(const Param& p);
 // A default that is a quoted text, without its quotes ("" inside is one quote).
 std::optional<std::string> DefaultString(const Param& p);
 const char* KindName(TypeKind kind);  // "Integer", "UInt32", ... "Array"
+// The element type code of a new array of elements of the type named by
+// `type` (its array mark aside): String, Variant, or Other for the rest.
+fakehost::ArrayElement ArrayElementOf(const TypeRef& type);
 
 // Names of the host language compare without regard to ASCII letter case.
 bool SameName(std::string_view a, std::string_view b);

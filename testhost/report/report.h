@@ -15,14 +15,53 @@
 
 namespace testhost {
 
-// One call made by the exercise, and what it answered. `call` is getter,
-// setter, method, methodSetter, sharedGetter, sharedSetter, sharedMethod, or
-// constructorWithHandle: a "Constructor" method called again with word 0 of
-// the instance data (the native handle) set to kHandleWord.
+// The kinds of call that the exercise makes, and their names in reports: a
+// property's getter and setter, of an instance or shared; a method of an
+// instance, a shared one and a module's, each also as a call that leaves its
+// omissible parameters out (...Defaults); a method's setter; a "Constructor"
+// method called again with word 0 of the instance data (the native handle)
+// set to kHandleWord; and a class's own constructor and destructor while the
+// host makes or destroys an object. None outside the member phase.
+enum class CallKind : uint8_t {
+  None,
+  Getter, Setter, SharedGetter, SharedSetter,
+  Method, MethodDefaults, SharedMethod, SharedMethodDefaults, ModuleMethod, ModuleMethodDefaults,
+  MethodSetter, ConstructorWithHandle, Constructor, Destructor,
+};
+inline constexpr const char* kCallKindNames[] = {
+    "",
+    "getter", "setter", "sharedGetter", "sharedSetter",
+    "method", "methodDefaults", "sharedMethod", "sharedMethodDefaults",
+    "moduleMethod", "moduleMethodDefaults",
+    "methodSetter", "constructorWithHandle", "constructor", "destructor"};
+static_assert(std::size(kCallKindNames) == static_cast<size_t>(CallKind::Destructor) + 1);
+inline const char* CallKindName(CallKind k) { return kCallKindNames[static_cast<int>(k)]; }
+inline CallKind CallKindNamed(std::string_view name) {
+  for (int i = 0; i < static_cast<int>(std::size(kCallKindNames)); ++i)
+    if (name == kCallKindNames[i]) return static_cast<CallKind>(i);
+  return CallKind::None;
+}
+// A method's call with its omissible parameters left out; other kinds have none.
+inline CallKind WithDefaults(CallKind method) {
+  switch (method) {
+    case CallKind::Method: return CallKind::MethodDefaults;
+    case CallKind::SharedMethod: return CallKind::SharedMethodDefaults;
+    case CallKind::ModuleMethod: return CallKind::ModuleMethodDefaults;
+    default: return CallKind::None;
+  }
+}
+
+// The result type of a call as reports name it: Integer, Boolean, ..., or none.
+inline const char* ResultTypeName(const std::optional<TypeKind>& type) {
+  return type ? KindName(*type) : "none";
+}
+
+// One call made by the exercise, and what it answered.
 struct CallRecord {
-  std::string cls, member, call;
+  std::string cls, member;
+  CallKind call = CallKind::None;
   std::optional<std::string> declaration;
-  std::string resultType = "none";  // Integer, Boolean, ..., or none
+  std::optional<TypeKind> resultType;  // nothing for a call without a result
   uint64_t bits = 0;
   std::string handleName;  // a host handle's stable name ("string#3"), shown for its bits
   Json value;              // null for nil pointers and for none
@@ -61,7 +100,8 @@ inline Phase PhaseNamed(std::string_view name) {
 // "destructor" while the host made or destroyed an object).
 struct Where {
   Phase phase = Phase::None;
-  std::string cls, member, call;
+  std::string cls, member;
+  CallKind call = CallKind::None;
   std::optional<std::string> declaration;
   bool operator==(const Where&) const = default;
 };

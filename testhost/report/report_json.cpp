@@ -253,11 +253,11 @@ Json CallJson(const CallRecord& r) {
   Json j;
   j["class"] = r.cls;
   j["member"] = r.member;
-  j["call"] = r.call;
+  j["call"] = CallKindName(r.call);
   if (r.declaration) j["declaration"] = *r.declaration;
   Json result;
-  result["type"] = r.resultType;
-  if (r.resultType != "none") {
+  result["type"] = ResultTypeName(r.resultType);
+  if (r.resultType) {
     result["bits"] = r.handleName.empty() ? Hex(r.bits) : r.handleName;
     result["value"] = r.value;
   }
@@ -277,7 +277,7 @@ void WhereJson(const Where& w, Json* j) {
   const bool member = w.phase == Phase::Member;
   (*j)["class"] = member ? Json(w.cls) : Json();
   (*j)["member"] = member ? Json(w.member) : Json();
-  (*j)["call"] = member ? Json(w.call) : Json();
+  (*j)["call"] = member ? Json(CallKindName(w.call)) : Json();
   (*j)["declaration"] = w.declaration ? Json(*w.declaration) : Json();
 }
 

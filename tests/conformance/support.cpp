@@ -107,29 +107,24 @@ bool ArgList::declared(const char* declaration) {
     ADD_FAILURE() << error;
     return false;
   }
-  for (const testhost::Param& p : d->params) add(p.byref, p.type.name, p.type.isArray);
+  for (const testhost::ArgPlan& a : testhost::PlanCall(*d).args) add(a);
   return true;
 }
 
-void ArgList::value(const char* type) { add(false, type, false); }
+void ArgList::value(const char* type) { add(testhost::PlanSetter({type, false}).args.front()); }
 
-void ArgList::add(bool byref, const std::string& type, bool isArray) {
+void ArgList::add(const testhost::ArgPlan& a) {
   using testhost::TypeKind;
-  TypeKind k = testhost::KindOf({type, isArray});
-  if (byref) {
+  if (a.passing == testhost::Passing::Reference) {
     // Presets that are not +0.0, so that a missing store shows.
     static constexpr float kPresets[] = {1.5f, -2.0f, 1e30f, -0.0f};
     singles_.push_back(kPresets[singles_.size() % 4]);
     args_.push_back(testhost::IntArg(reinterpret_cast<uint64_t>(&singles_.back())));
     return;
   }
-  switch (k) {
-    case TypeKind::Integer:
-      // In the declaration's C form: a 64-bit type is two words on 32-bit targets.
-      args_.push_back(testhost::ArgKindOf(testhost::TypeRef{type, false}) == testhost::ArgKind::Int64
-                          ? testhost::Int64Arg(0x7FFFFFFFFFFFFFF7ull)
-                          : testhost::IntArg(0x7FFFFFFFFFFFFFF7ull));
-      break;
+  switch (a.kind) {
+    // In the declaration's C form: a 64-bit type is two words on 32-bit targets.
+    case TypeKind::Integer: args_.push_back(testhost::ValueArg(a, 0x7FFFFFFFFFFFFFF7ull)); break;
     case TypeKind::UInt32: args_.push_back(testhost::IntArg(0xFFFFFFFFull)); break;
     case TypeKind::Color: args_.push_back(testhost::IntArg(0x00FF8040ull)); break;
     case TypeKind::Boolean: args_.push_back(testhost::IntArg(testhost::kGarbageTrue)); break;

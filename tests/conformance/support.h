@@ -12,6 +12,7 @@
 #include "expected_surface.h"
 #include "fakehost/fake_host.h"
 #include "fakehost/module.h"
+#include "invoke/declaration.h"
 #include "invoke/invoke.h"
 
 namespace conformance {
@@ -66,10 +67,11 @@ inline uintptr_t& Word(void* object, size_t n) {
   return *reinterpret_cast<uintptr_t*>(fakehost::Host::instanceData(object) + sizeof(uintptr_t) * n);
 }
 
-// Arguments for a declared parameter list, with values that a neutral member
-// must ignore: real host strings and objects for String and class types,
-// Booleans with garbage in the upper bits, byref Singles as pointers to
-// preset floats. Whatever it creates it releases when it goes.
+// Arguments for a declared parameter list, in the declaration's call plan,
+// with values that a neutral member must ignore: real host strings and
+// objects for String and class types, Booleans with garbage in the upper
+// bits, nil arrays (a ParamArray is one), and by-reference arguments as
+// pointers to preset Singles. Whatever it creates it releases when it goes.
 class ArgList {
  public:
   explicit ArgList(fakehost::Host& host) : host_(host) {}
@@ -91,7 +93,7 @@ class ArgList {
   const std::vector<testhost::Arg>& args() const { return args_; }
 
  private:
-  void add(bool byref, const std::string& type, bool isArray);
+  void add(const testhost::ArgPlan& a);
   fakehost::Host& host_;
   std::vector<testhost::Arg> args_;
   std::vector<void*> strings_, objects_;

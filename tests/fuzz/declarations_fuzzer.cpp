@@ -2,7 +2,7 @@
 // enum fields, structure fields and enum types. Per input: no sanitizer
 // report; a refusal comes with an error message; an accepted declaration,
 // written out again in the parser's own terms, parses to the same thing; its
-// call form has one argument per parameter.
+// call form and its plan have one argument per parameter.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(Same(*d, *e), "a declaration written out again parses differently", again);
     fuzz::Check(testhost::CallFormOf(*d).params.size() == d->params.size(),
                 "one argument per parameter");
+    fuzz::Check(testhost::PlanCall(*d).args.size() == d->params.size(), "one plan per parameter");
   } else {
     fuzz::Check(!error.empty(), "a refused declaration without an error", text);
   }

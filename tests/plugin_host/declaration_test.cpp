@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace testhost {
 namespace {
@@ -339,6 +340,145 @@ TEST(CallForm, FollowsTheDeclaredTypes) {
   EXPECT_EQ(ResultClassOf(TypeRef{"Double", false}), ResultClass::Double);
   EXPECT_EQ(ResultClassOf(TypeRef{"Int32", false}), ResultClass::Word);
   EXPECT_EQ(ResultClassOf(TypeRef{"Int64", true}), ResultClass::Word);  // an array
+}
+
+// The plan of a call, read from the declaration grammar: ByRef passes a
+// pointer to a cell, ParamArray one array of the declared type, anything
+// else the value in its C form (a 64-bit integer type as Int64, Integer as
+// a host word); a parameter with a default or Optional may be left out, and
+// the host then passes the default's literal, its quoted text, or the zero
+// of the type.
+TEST(CallPlan, FollowsTheDeclarationGrammar) {
+  const ArgKind word = ArgKind::Word;
+  const ArgKind integer = sizeof(void*) == 8 ? ArgKind::Int64 : ArgKind::Word;
+  const ResultClass integerResult = sizeof(void*) == 8 ? ResultClass::Integer : ResultClass::Word;
+  using fakehost::ArrayElement;
+  struct Want {
+    Passing passing;
+    TypeKind kind;
+    ArgKind argument;
+    ArrayElement element;
+    Omitted omitted;
+    uint64_t bits;
+    const char* text;
+  };
+  struct Row {
+    const char* declaration;
+    std::vector<Want> args;
+    ResultClass result;
+  };
+  const ArrayElement other = ArrayElement::Other;
+  const Row kRows[] = {
+      {"Constructor", {}, ResultClass::None},
+      {"runModal as integer", {}, integerResult},
+      {"Sum(paramarray n as Int32) as Int64",
+       {{Passing::ParamArray, TypeKind::Array, word, other, Omitted::Never, 0, ""}},
+       ResultClass::Integer},
+      {"Bind(ParamArray values As Variant) As Boolean",
+       {{Passing::ParamArray, TypeKind::Array, word, ArrayElement::Variant, Omitted::Never, 0, ""}},
+       ResultClass::Word},
+      {"GetColor(byref red as single, byref alpha as double) as boolean",
+       {{Passing::Reference, TypeKind::Single, word, other, Omitted::Never, 0, ""},
+        {Passing::Reference, TypeKind::Double, word, other, Omitted::Never, 0, ""}},
+       ResultClass::Word},
+      {"x(ByVal a As Integer, ByRef b() As String, c() as string, d as Int64) as Double",
+       {{Passing::Value, TypeKind::Integer, integer, other, Omitted::Never, 0, ""},
+        {Passing::Reference, TypeKind::Array, word, ArrayElement::String, Omitted::Never, 0, ""},
+        {Passing::Value, TypeKind::Array, word, ArrayElement::String, Omitted::Never, 0, ""},
+        {Passing::Value, TypeKind::Integer, ArgKind::Int64, other, Omitted::Never, 0, ""}},
+       ResultClass::Double},
+      {"Greet(name As String = \"say \"\"hi\"\"\", other as String = Nil) As Single",
+       {{Passing::Value, TypeKind::String, word, other, Omitted::Text, 0, "say \"hi\""},
+        {Passing::Value, TypeKind::String, word, other, Omitted::Bits, 0, ""}},
+       ResultClass::Single},
+      {"Pick(Optional count As Integer, Optional ByRef v As Int64 = 3) As Int32",
+       {{Passing::Value, TypeKind::Integer, integer, other, Omitted::Bits, 0, ""},
+        {Passing::Reference, TypeKind::Integer, word, other, Omitted::Bits, 3, ""}},
+       ResultClass::Word},
+      {"f(x As Integer = kLimit, y As Double = 2.5, z As Single = 2.5, c As Color = &c336699)",
+       {{Passing::Value, TypeKind::Integer, integer, other, Omitted::NoLiteral, 0, ""},
+        {Passing::Value, TypeKind::Double, ArgKind::Double, other, Omitted::Bits,
+         0x4004000000000000, ""},
+        {Passing::Value, TypeKind::Single, ArgKind::Single, other, Omitted::Bits, 0x40200000, ""},
+        {Passing::Value, TypeKind::Color, word, other, Omitted::Bits, 0x336699, ""}},
+       ResultClass::None},
+      {"Put(index As UInt32, Assigns value As Boolean, t As Text, o As FolderItem = Nil)",
+       {{Passing::Value, TypeKind::UInt32, word, other, Omitted::Never, 0, ""},
+        {Passing::Value, TypeKind::Boolean, word, other, Omitted::Never, 0, ""},
+        {Passing::Value, TypeKind::Object, word, other, Omitted::Never, 0, ""},
+        {Passing::Value, TypeKind::Object, word, other, Omitted::Bits, 0, ""}},
+       ResultClass::None},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.declaration);
+    std::string error;
+    auto d = ParseDeclaration(r.declaration, &error);
+    ASSERT_TRUE(d) << error;
+    const CallPlan plan = PlanCall(*d);
+    EXPECT_EQ(plan.resultClass, r.result);
+    EXPECT_EQ(plan.result.has_value(), r.result != ResultClass::None);
+    ASSERT_EQ(plan.args.size(), r.args.size());
+    for (size_t i = 0; i < r.args.size(); ++i) {
+      SCOPED_TRACE(i);
+      const ArgPlan& got = plan.args[i];
+      const Want& want = r.args[i];
+      EXPECT_EQ(got.passing, want.passing);
+      EXPECT_EQ(got.kind, want.kind);
+      EXPECT_EQ(got.argument, want.argument);
+      EXPECT_EQ(got.element, want.element);
+      EXPECT_EQ(got.omitted, want.omitted);
+      if (want.omitted == Omitted::Bits) {
+        EXPECT_EQ(got.omittedBits, want.bits);
+      }
+      if (want.omitted == Omitted::Text) {
+        EXPECT_EQ(got.omittedText, want.text);
+      }
+    }
+  }
+}
+
+// A property's getter takes nothing and answers its type; its setter takes
+// one value of the type and answers nothing.
+TEST(CallPlan, PropertiesGetAndSetOneValue) {
+  const CallPlan get = PlanGetter({"Int32", false});
+  EXPECT_TRUE(get.args.empty());
+  EXPECT_EQ(get.resultClass, ResultClass::Word);
+  ASSERT_TRUE(get.result);
+  EXPECT_EQ(get.result->name, "Int32");
+  const CallPlan set = PlanSetter({"Double", false});
+  ASSERT_EQ(set.args.size(), 1u);
+  EXPECT_EQ(set.args[0].passing, Passing::Value);
+  EXPECT_EQ(set.args[0].kind, TypeKind::Double);
+  EXPECT_EQ(set.args[0].argument, ArgKind::Double);
+  EXPECT_EQ(set.args[0].omitted, Omitted::Never);
+  EXPECT_EQ(set.resultClass, ResultClass::None);
+  EXPECT_FALSE(set.result);
+}
+
+// A value in its own C form: a Double's bits whole, a Single's low 32, a
+// 64-bit integer as Int64, anything else as a host word (its low 32 bits on
+// 32-bit targets).
+TEST(CallPlan, ValuesTravelInTheirCForm) {
+  struct Row {
+    const char* type;
+    uint64_t bits;
+    ArgKind kind;
+    uint64_t want;
+  };
+  const uint64_t wordMask = sizeof(void*) == 8 ? ~uint64_t{0} : 0xFFFFFFFFu;
+  const Row kRows[] = {
+      {"Double", 0x4004000000000000, ArgKind::Double, 0x4004000000000000},
+      {"Single", 0xFFFFFFFF40200000, ArgKind::Single, 0x40200000},
+      {"Int64", 0x123456789A, ArgKind::Int64, 0x123456789A},
+      {"Int32", 0x123456789A, ArgKind::Word, 0x123456789A & wordMask},
+      {"String", 0x123456789A, ArgKind::Word, 0x123456789A & wordMask},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.type);
+    const Arg a = ValueArg(PlanSetter({r.type, false}).args[0], r.bits);
+    EXPECT_EQ(a.kind, r.kind);
+    EXPECT_EQ(a.bits, r.want);
+  }
 }
 
 TEST(Constant, RejectsMalformedText) {

@@ -1,0 +1,106 @@
+// The exercise in parts: objects and their life (exercise.cpp), properties,
+// methods and constructors with a handle (exercise_members.cpp), one call and
+// its arguments (exercise_calls.cpp), and what a call answered
+// (exercise_values.cpp).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exercise/exercise.h"
+#include "invoke/invoke.h"
+
+namespace testhost::exercising {
+
+using fakehost::Host;
+
+bool IsPointer(TypeKind k);  // strings, objects and arrays travel as pointers
+
+class Exerciser {
+ public:
+  Exerciser(Host& host, std::vector<std::string>* problems, std::vector<CallRecord>* out,
+            ExerciseState* state, std::vector<NotOffered>* notOffered);
+  void run(const Surface& s);
+
+ private:
+  // One function to call, the arguments the host puts before the declared
+  // ones ((object) for methods, (object, parameter) for an instance
+  // property's getter and setter, nothing for shared members), and the plan
+  // of the declared ones.
+  struct Call {
+    const ClassView* cls;
+    std::string member;
+    CallKind kind;
+    std::optional<std::string> declaration;
+    FunctionRef fn;
+    std::vector<Arg> lead;
+    CallPlan plan;
+    // Leave out the parameters that may be left out, as a call without them
+    // does: the host passes their default values instead.
+    bool omitOptional = false;
+  };
+  // The arguments of one call, and the cells its by-reference arguments point to.
+  struct Arguments {
+    std::vector<Arg> args;
+    uint64_t cells[kMaxStackArgs + 6] = {};
+    struct Ref {
+      const ArgPlan* plan;
+      uint64_t* cell;
+      uint64_t before;
+    };
+    std::vector<Ref> refs;
+  };
+
+  // Objects and their life (exercise.cpp).
+  void exerciseClass(const ClassView& c);
+  void exerciseExtension(const ClassView& c);
+  void exerciseModule(const ModuleView& m);
+  void begin(Where next);
+  bool skipped(const std::string& cls, const std::string& member) const;
+  void problem(const std::string& s) { problems_->push_back(s); }
+  void effectsAreProblem(const std::string& what);
+  void pendingIsProblem(const std::string& when);
+
+  // Properties, methods, and constructors with a handle (exercise_members.cpp).
+  void property(const ClassView& c, const PropertyView& p, void* obj);
+  void readBack(const Call& get, const Call& set, const CallRecord& first, const TypeRef& type);
+  static Json AssignedValue(TypeKind k);
+  static bool Same(const Json& got, const Json& want);
+  void restore(const Call& set, uint64_t bits);
+  void method(const ClassView& c, const MethodView& m, void* obj, CallKind kind);
+  void constructWithHandle(const Call& fn, void* obj);
+
+  // One call and its arguments (exercise_calls.cpp).
+  static std::vector<Arg> Lead(void* obj);
+  std::optional<size_t> call(const Call& c);
+  bool arguments(const Call& c, Arguments* out, std::string* why);
+  Arg argument(const ArgPlan& a, bool omit);
+  Arg stringArg(const std::string& text);
+  void releaseTemps();
+
+  // What a call answered (exercise_values.cpp).
+  void describe(CallRecord* r, const TypeRef& t);
+  Json byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before);
+  void takeRaised(CallRecord* r);
+  static Json Widen(uint64_t bits, IntegerForm f);
+  Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr);
+
+  Host& host_;
+  std::vector<std::string>* problems_;
+  std::vector<CallRecord>& out_;
+  Where& current_;
+  std::vector<NotOffered>* notOffered_;
+  size_t& seen_;  // look-ups accounted for
+  const std::function<bool(const std::string&, const std::string&)>& skip_;
+  const std::function<void(const Where&)>& onBegin_;
+  std::vector<void*> temps_;
+  std::vector<std::pair<void*, std::string>> objects_;  // and their class names
+  std::deque<ClassView> modules_;  // stand-ins for modules, which calls name as classes
+  std::string where_;
+};
+
+}  // namespace testhost::exercising
