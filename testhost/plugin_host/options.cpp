@@ -255,8 +255,9 @@ constexpr OptionRow kRows[] = {
      {"plugin-host diff old.json new.json --exit-bits"}},
     {"--help", nullptr, false, kEveryMode, nullptr, SetHelp, "print this text", nullptr,
      {"plugin-host --help"}, "-h"},
-    // Lists the checks (docs/plugin-host.md, "Checks"); --help leaves it out.
-    {"--list-checks", nullptr, false, kEveryMode, nullptr, SetListChecks, nullptr, nullptr, {}},
+    {"--list-checks", nullptr, false, kEveryMode, nullptr, SetListChecks,
+     "print the checks --fail-on names: each one's scope,\nwhether it fails by default, the status it gives\nand what it finds (with --json, as JSON)",
+     nullptr, {"plugin-host --list-checks --json"}},
     // A supervised child's shared memory, on Windows (isolation.h).
     {"--channel", "HANDLE", false, kModuleMode, nullptr, SetChannel, nullptr, nullptr, {}},
 };
