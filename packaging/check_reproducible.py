@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Builds the package a second time, from a copy of the source tree in a
+"""Builds the package and plugin-host's release archive a second time, from a copy of the source tree in a
 folder of another name and path length, with tools/build (the README's build
 command, so every module it ships is covered), under another umask and time
 zone; then compares the two packages byte for byte, the zip archive and the
-folder form, and names every file that differs and how.
+folder form, and the two release archives, and names every file that differs
+and how.
 
 Usage: check_reproducible.py --source TREE --package DIR --work DIR
 (DIR holding CocoaPanels.xojo_plugin and folder/, as tools/build leaves it)"""
@@ -13,6 +14,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import tarfile
 import unittest
 import zipfile
 from pathlib import Path
@@ -60,6 +62,23 @@ def zip_differences(first, second):
     return found
 
 
+def tar_differences(first, second):
+    """Entries that differ between two tar archives, in content or metadata."""
+    with tarfile.open(first) as a, tarfile.open(second) as b:
+        ma = {m.name: m for m in a.getmembers()}
+        mb = {m.name: m for m in b.getmembers()}
+        found = [f"{n}: only in the first archive" for n in ma if n not in mb]
+        found += [f"{n}: only in the second archive" for n in mb if n not in ma]
+        for n in (n for n in ma if n in mb):
+            for field in ("mode", "mtime", "uid", "gid", "uname", "gname", "type", "size"):
+                if getattr(ma[n], field) != getattr(mb[n], field):
+                    found.append(f"{n}: {field} {getattr(ma[n], field)!r} / "
+                                 f"{getattr(mb[n], field)!r}")
+            if ma[n].isfile() and a.extractfile(n).read() != b.extractfile(n).read():
+                found.append(f"{n}: contents differ")
+    return found
+
+
 def first_difference(a, b):
     at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
     return f" from offset {at:#x} (sizes {len(a)} / {len(b)})"
@@ -101,6 +120,12 @@ class RebuiltElsewhere(unittest.TestCase):
         # The same toolchains as the first build (bootstrap's, in its tree,
         # unless CP_TOOLCHAINS names others): the copy gets no second download.
         env = dict(os.environ, TZ="UTC-14")
+        # The copy is no checkout: it takes the commit and its time from the
+        # environment, as an unpacked source archive would.
+        head = subprocess.run(["git", "-C", source, "log", "-1", "--format=%H %ct"],
+                              capture_output=True, text=True)
+        if head.returncode == 0:
+            env["SOURCE_COMMIT"], env["SOURCE_DATE_EPOCH"] = head.stdout.split()
         env.setdefault("CP_TOOLCHAINS", str(source / "build" / "toolchains"))
         with open(log, "w") as out:
             result = subprocess.run(["tools/build"], cwd=cls.other, env=env, stdout=out,
@@ -121,6 +146,15 @@ class RebuiltElsewhere(unittest.TestCase):
             return
         found = zip_differences(a, b) or ["the entries agree; the archive's own records differ"]
         self.fail(f"{a} and {b} differ:\n" + "\n".join(found))
+
+    def test_release_archives_are_byte_identical(self):
+        a = sorted((self.source / "build" / "release").glob("plugin-host-*.tar.gz"))
+        b = sorted((self.other / "build" / "release").glob("plugin-host-*.tar.gz"))
+        self.assertEqual(len(a), 1, f"release archives in the first tree: {a}")
+        self.assertEqual([p.name for p in a], [p.name for p in b])
+        if a[0].read_bytes() != b[0].read_bytes():
+            self.fail(f"{a[0]} and {b[0]} differ:\n" + "\n".join(
+                tar_differences(a[0], b[0]) or ["the entries agree; the archive's own bytes differ"]))
 
     def test_folder_forms_are_identical(self):
         a, b = self.first / FOLDER, self.second / FOLDER

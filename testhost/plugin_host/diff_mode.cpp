@@ -16,6 +16,7 @@
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
+#include "report/report.h"
 #include "report/report_diff.h"
 
 namespace testhost {
@@ -91,7 +92,7 @@ int DiffMain(const Options& o) {
   std::string out;
   if (o.json) {
     testhost::Json j;
-    j["schema"] = 1;
+    j["schema"] = testhost::kDiffReportSchema;
     j["old"] = o.files[0];
     j["new"] = o.files[1];
     j["breaking"] = breaking;

@@ -29,6 +29,7 @@
 #include "plugin_host/output.h"
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
+#include "plugin_host/version.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
   int exitCode = 0;
   if (o.help) return testhost::Emit(o, testhost::HelpText(), &exitCode) ? 0 : exitCode;
+  if (o.version) return testhost::Emit(o, testhost::VersionLine(), &exitCode) ? 0 : exitCode;
   if (o.listChecks) {
     const std::string list =
         o.json ? testhost::ChecksJson().dump(2) + "\n" : testhost::ChecksText();

@@ -157,6 +157,11 @@ bool SetListChecks(std::string_view, Options* o, std::string*) {
   return true;
 }
 
+bool SetVersion(std::string_view, Options* o, std::string*) {
+  o->version = true;
+  return true;
+}
+
 bool SetChannel(std::string_view value, Options* o, std::string*) {
   o->channel = std::string(value);
   return true;
@@ -258,6 +263,10 @@ constexpr OptionRow kRows[] = {
     {"--list-checks", nullptr, false, kEveryMode, nullptr, SetListChecks,
      "print the checks --fail-on names: each one's scope,\nwhether it fails by default, the status it gives\nand what it finds (with --json, as JSON)",
      nullptr, {"plugin-host --list-checks --json"}},
+    {"--version", nullptr, false, kEveryMode, nullptr, SetVersion,
+     "print the version, the commit it was built from and\n"
+     "the schema of each JSON report it writes, on one line",
+     nullptr, {"plugin-host --version"}},
     // A supervised child's shared memory, on Windows (isolation.h).
     {"--channel", "HANDLE", false, kModuleMode, nullptr, SetChannel, nullptr, nullptr, {}},
 };
@@ -405,7 +414,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* er
       return false;
     }
   }
-  if (o->help || o->listChecks) return true;
+  if (o->help || o->listChecks || o->version) return true;
   return CheckTogether(*o, given, error);
 }
 

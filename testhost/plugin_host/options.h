@@ -31,6 +31,7 @@ struct Options {
   std::string output;  // empty: standard output
   bool help = false;
   bool listChecks = false;
+  bool version = false;  // --version
   // The options that a package's or diff's modules are started with.
   std::vector<std::string> moduleArgs;
   std::optional<std::string> failOn;

@@ -13,6 +13,7 @@
 #include "plugin_host/checks/surfaces.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_tree.h"
+#include "report/report.h"
 #include "report/report_diff.h"
 
 namespace testhost {
@@ -198,7 +199,7 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i]));
 
   Json j;
-  j["schema"] = 1;
+  j["schema"] = kPackageReportSchema;
   j["package"] = o.package;
   j["plugin"] = layout.plugin.empty() ? Json() : Json(layout.plugin);
   j["moduleArguments"] = Json::Array(o.moduleArgs.begin(), o.moduleArgs.end());

@@ -136,6 +136,10 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
   const std::string self = SelfPath();
   const fs::path dir = PathOf(self).parent_path();
   if (target == fakehost::NativeTarget()) return ThisHost(self, windows);
+  // The release archive's: bin/plugin-host, and lib/plugin-host/TARGET/ beside bin/.
+  const std::string exeName = windows ? "plugin-host.exe" : "plugin-host";
+  const fs::path released = dir.parent_path() / "lib" / "plugin-host" / target / exeName;
+  if (Exists(released)) return UnderEmulator(target, NameOf(released), o, why);
   // Beside this one: plugin-host-TARGET, or the build tree's build/<preset>/testhost.
   const fs::path beside = dir / PathOf("plugin-host-" + target + (windows ? ".exe" : ""));
   if (Exists(beside)) return UnderEmulator(target, NameOf(beside), o, why);
@@ -144,8 +148,8 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
     const fs::path exe = tree / (windows ? "plugin-host.exe" : "plugin-host");
     if (Exists(exe)) return TreeHost(target, exe, o, why);
   }
-  *why = "no " + target + " plugin-host: neither " + NameOf(beside) +
-         " nor a build tree beside this one; name it with --host " + target + "=PATH";
+  *why = "no " + target + " plugin-host: not " + NameOf(released) + ", nor " + NameOf(beside) +
+         ", nor a build tree beside this one; name it with --host " + target + "=PATH";
   return std::nullopt;
 }
 

@@ -1534,6 +1534,32 @@ def case_help_schema(a):
                                        f"{j['schema']!r}")
 
 
+
+def case_version(a):
+    # --version: the version file's version, the commit of the tree when it
+    # is a checkout, and the schemas the reports really carry.
+    import re
+    root = Path(__file__).resolve().parents[2]
+    rc, out, err = run(a, "--version")
+    m = re.fullmatch(r"plugin-host (\S+) \(commit (\S+); JSON schemas: module report (\d+), "
+                     r"package report (\d+), diff (\d+)\)\n", out)
+    if not check(rc == 0 and m is not None, f"--version: {rc} {out!r} {err!r}"):
+        return
+    version = (root / "testhost" / "VERSION").read_text().split()[0]
+    check(m[1] == version, f"--version says {m[1]}, testhost/VERSION {version}")
+    head = subprocess.run(["git", "-C", str(root), "rev-parse", "HEAD"], capture_output=True,
+                          text=True)
+    if head.returncode == 0 and (root / ".git").exists():
+        check(m[2] == head.stdout.strip()[:12], f"--version's commit {m[2]}, HEAD {head.stdout}")
+    else:
+        skip("--version's commit", "the source tree is not a git checkout")
+    check(int(m[3]) == report(a, a.fixture)["schema"], f"module schema {m[3]}")
+    with tempfile.TemporaryDirectory() as d:
+        old = Path(d) / "old.json"
+        old.write_text(json.dumps(OLD_REPORT))
+        _, diffed, _ = run(a, "diff", str(old), str(old), "--json")
+        check(int(m[5]) == json.loads(diffed)["schema"], f"diff schema {m[5]}: {diffed[:200]!r}")
+
 # The checks, as docs/plugin-host.md describes them: name, scope, on by
 # default, status when found.
 CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),

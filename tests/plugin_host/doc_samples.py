@@ -30,8 +30,13 @@ skips = []
 OFFSET = re.compile(r"((?:fn#\d+ |instruction at |\"offset\": \")[+-]0x)[0-9a-f]+")
 
 
+# The commit a plugin-host was built from, in --version's line.
+COMMIT = re.compile(r"\(commit (?:[0-9a-f]{12}|unknown);")
+
+
 def normalise(line):
     line = OFFSET.sub(r"\1...", line)
+    line = COMMIT.sub("(commit ...;", line)
     return re.sub(r"(?<=\S) {2,}", "  ", line).rstrip()
 
 
