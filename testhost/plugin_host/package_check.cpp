@@ -187,9 +187,12 @@ Json RowOf(const ModuleRun& m, const std::vector<Change>& differences) {
 
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   Tree tree;
-  if (!ReadTree(o.package, &tree, error)) return std::nullopt;
+  if (!ReadTree(o.package, &tree, error, o.limits)) return std::nullopt;
   Layout layout;
   CheckLayout(o.package, tree, &layout);
+  // What reading the package refused or read once comes first.
+  layout.problems.insert(layout.problems.begin(), tree.problems.begin(), tree.problems.end());
+  layout.misplaced.insert(tree.named.begin(), tree.named.end());
   if (!IsPackage(o, tree, layout, error)) return std::nullopt;
   std::vector<ModuleRun> runs = RunsOf(layout);
   StartModules(o, &runs);

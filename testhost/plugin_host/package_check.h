@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/zip_read.h"
 #include "plugin_host/checks/checks.h"
 
 namespace testhost {
@@ -19,6 +20,7 @@ struct PackageOptions {
   std::vector<std::string> moduleArgs;         // passed to every module's plugin-host
   std::map<std::string, std::string> hosts;    // target -> its plugin-host (--host)
   std::map<std::string, std::string> runners;  // target -> Wine or qemu (--runner)
+  ZipLimits limits;                            // what an archive may hold (--max-unpacked)
 };
 
 // The package report (JSON, keys in fixed order); nothing when the package

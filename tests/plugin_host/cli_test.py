@@ -1674,6 +1674,110 @@ def case_unicode_path(a):
               f"package under a Unicode name: {j['entries']!r}")
 
 
+# --- Packages as untrusted input ------------------------------------------------
+
+def raw_zip(path, entries):
+    """A zip archive of stored entries [(name as bytes, data)], names written as
+    given (zipfile cuts a name at NUL and rewrites separators)."""
+    import struct
+    import zlib
+    local, central = b"", b""
+    for name, data in entries:
+        crc = zlib.crc32(data)
+        head = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data),
+                           len(name), 0)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 0, 0, 0, crc,
+                               len(data), len(data), len(name), 0, 0, 0, 0, 0, len(local)) + name
+        local += head + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(entries), len(entries), len(central),
+                      len(local), 0)
+    Path(path).write_bytes(local + central + end)
+    return str(path)
+
+
+def layout_line(j, *parts):
+    """The layout problem that holds every one of `parts`, or None."""
+    return next((l for l in j["layout"] if all(p in l for p in parts)), None)
+
+
+def case_package_entry_names(a):
+    # Each entry whose name could be written outside the scratch folder, or
+    # name a device or another file, is a layout problem naming it, and is
+    # not written anywhere; the rest of the package is checked as usual.
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        here = Path(d) / "cwd"
+        here.mkdir()
+        escaped = Path(d) / "escaped"
+        # Under Wine, drive Z: is the root of this machine's file system.
+        rows = [("../escaped", "a '..' part"),
+                ("P/../../escaped", "a '..' part"),
+                (str(escaped), "an absolute path"),
+                ("Z:" + str(escaped), "a drive or stream"),
+                ("c:/escaped", "a drive or stream"),
+                ("C:escaped", "a drive or stream"),
+                ("P\\..\\..\\escaped", "a backslash"),
+                ("P/Build Resources/nul", "a device name ('nul')"),
+                ("P/Build Resources/COM1.so", "a device name ('COM1.so')"),
+                ("P/IDE Resources/Help/index.html:stream", "a drive or stream"),
+                ("P/a\x1b[31mred", "a control character"),
+                ("P/what?.txt", "a character Windows refuses ('?')"),
+                ("P/dot.", "ending in a dot or a space"),
+                ("P//twice", "an empty folder name")]
+        for name, why in rows:
+            files = good_package(a, "P")
+            entries = [(n.encode(), b) for n, b in sorted(files.items())]
+            package = raw_zip(Path(d) / "p.xojo_plugin", entries + [(name.encode(), data)])
+            rc, out, err = run(a, package, "--json", cwd=str(here))
+            check(rc == 1, f"{name!r}: exit {rc}, want 1; {err[-300:]!r}")
+            try:
+                j = json.loads(out)
+            except ValueError:
+                check(False, f"{name!r}: not JSON: {out[:200]!r}")
+                continue
+            line = layout_line(j, f"'{name}'", why, "not unpacked")
+            check(line is not None, f"{name!r}: no layout problem saying {why!r}: {j['layout']!r}")
+            check(name not in [e["path"] for e in j["entries"]], f"{name!r}: read as an entry")
+            good = [e for e in j["entries"] if e["findings"] == []]
+            check(len(good) == len([n for n in files if "/Build Resources/" in n]),
+                  f"{name!r}: the package's modules not checked: {j['entries']!r}")
+            check(not escaped.exists(), f"{name!r}: written to {escaped}")
+            check(list(here.iterdir()) == [], f"{name!r}: written to the current folder: "
+                  f"{list(here.iterdir())!r}")
+
+
+def case_package_duplicate_names(a):
+    # Two entries that a system reads as one file: both named in one layout
+    # problem, the first read, and its row failing on the layout.
+    data = Path(a.fixture).read_bytes()
+    file = Path(a.fixture).name
+    home = f"P/Build Resources/{HOME[a.target]}"
+    module = f"{home}/{file}"
+    upper = f"{home}/{file.upper()}"
+    rows = [(module, "is in the package twice"),
+            (upper, "differ only in case"),
+            (module + "\0x", "a NUL byte ends a name"),
+            (module + ".", "Windows reads the names alike"),
+            (f"P/build resources/{HOME[a.target]}/{file}", "differ only in case"),
+            (f"{module}/inside", "both a file and a folder")]
+    with tempfile.TemporaryDirectory() as d:
+        for second, why in rows:
+            files = good_package(a, "P")
+            entries = [(n.encode(), b) for n, b in sorted(files.items())]
+            entries.insert(entries.index((module.encode(), data)) + 1, (second.encode(), data))
+            package = raw_zip(Path(d) / "p.xojo_plugin", entries)
+            j = package_json(a, package, want_rc=1)
+            line = layout_line(j, f"'{second}'", why, "not unpacked")
+            check(line is not None, f"{second!r}: no layout problem saying {why!r}: {j['layout']!r}")
+            check(line is not None and f"'{module}'" in line,
+                  f"{second!r}: the problem does not name {module!r}: {line!r}")
+            row = [e for e in j["entries"] if e["path"] == module]
+            check(len(row) == 1 and "layout" in row[0]["findings"],
+                  f"{second!r}: the module read is not failed on the layout: {row!r}")
+            check(second == module or second not in [e["path"] for e in j["entries"]],
+                  f"{second!r}: read as well")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
