@@ -156,10 +156,13 @@ Comparison CompareModules(std::vector<ModuleRun>* runs) {
   return c;
 }
 
-Json RowOf(const ModuleRun& m, const std::vector<Change>& differences) {
+Json RowOf(const ModuleRun& m, const std::vector<Change>& differences, const Tree& tree) {
   const Entry& e = *m.entry;
   Json row;
   row["path"] = e.path;
+  // A folder package's file reached through a link: the name it links to.
+  const auto link = tree.links.find(e.path);
+  row["link"] = link == tree.links.end() ? Json() : Json(link->second);
   row["folder"] = e.folder;
   row["file"] = e.file;
   row["target"] = e.target.empty() ? Json() : Json(e.target);
@@ -198,7 +201,7 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   StartModules(o, &runs);
   const Comparison compared = CompareModules(&runs);
   Json::Array rows;
-  for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i]));
+  for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i], tree));
 
   Json j;
   j["schema"] = 1;

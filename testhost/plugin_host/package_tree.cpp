@@ -176,6 +176,124 @@ bool ReadArchive(const std::string& package, const ZipLimits& limits, Tree* t,
   return true;
 }
 
+// What a folder entry is when it is neither a file nor a folder.
+const char* KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::not_found: return "a link to nothing";
+    default: return "neither a file nor a folder";
+  }
+}
+
+// Whether `inner` is `outer` or lies inside it (both canonical).
+bool Within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+// A package folder walked by its names, within it: links followed only to
+// what lies inside it and is not a folder that holds the link (a loop).
+class FolderWalk {
+ public:
+  FolderWalk(const fs::path& root, const ZipLimits& limits, Tree* t)
+      : root_(root), limits_(limits), t_(t), names_(t, "not read") {}
+
+  bool Walk(std::string* error) {
+    std::error_code ec;
+    top_ = fs::canonical(root_, ec);
+    if (ec) {
+      *error = "cannot read " + NameOf(root_) + ": " + ec.message();
+      return false;
+    }
+    open_.push_back(top_);
+    return Folder(root_, "", error);
+  }
+
+ private:
+  bool Folder(const fs::path& dir, const std::string& prefix, std::string* error) {
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      children.push_back(it->path());
+    if (ec) {
+      *error = "cannot read " + NameOf(dir) + ": " + ec.message();
+      return false;
+    }
+    std::sort(children.begin(), children.end());
+    for (const fs::path& child : children) {
+      if (++count_ > limits_.entries) {
+        *error = NameOf(root_) + ": more than " + std::to_string(limits_.entries) +
+                 " entries in the package";
+        return false;
+      }
+      if (!Entry(child, prefix + NameOf(child.filename()), error)) return false;
+    }
+    return true;
+  }
+
+  bool Entry(const fs::path& path, const std::string& name, std::string* error) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    fs::path real = path;
+    std::string linked;  // the name in the package it links to
+    if (fs::is_symlink(st)) {
+      const std::string says = NameOf(fs::read_symlink(path, ec));
+      real = fs::canonical(path, ec);
+      if (ec) {
+        names_.Problem("'" + name + "' is a link to nothing ('" + says + "')");
+        return true;
+      }
+      if (!Within(real, top_)) {
+        names_.Problem("'" + name + "' is a link out of the package ('" + says + "')");
+        return true;
+      }
+      linked = NameOf(fs::relative(real, top_, ec));
+      std::replace(linked.begin(), linked.end(), '\\', '/');
+      st = fs::status(real, ec);
+    }
+    if (fs::is_directory(st)) {
+      if (linked.empty()) real = fs::canonical(path, ec);
+      for (const fs::path& open : open_)
+        if (Within(open, real)) {
+          names_.Problem("'" + name + "' is a link to '" + (linked.empty() ? "." : linked) +
+                         "', a folder that holds it: a loop");
+          return true;
+        }
+      if (!names_.Admit(name, true)) return true;
+      open_.push_back(real);
+      const bool ok = Folder(real, name + "/", error);
+      open_.pop_back();
+      return ok;
+    }
+    if (!fs::is_regular_file(st)) {
+      names_.Problem("'" + name + "' is " + (linked.empty() ? "" : "a link to ") +
+                     KindOf(st.type()) + (linked.empty() ? "" : " ('" + linked + "')") +
+                     ", not a file");
+      return true;
+    }
+    if (!names_.Admit(name, false)) return true;
+    t_->files[name] = real;
+    if (!linked.empty()) t_->links[name] = linked;
+    return true;
+  }
+
+  fs::path root_, top_;
+  const ZipLimits& limits_;
+  Tree* t_;
+  Names names_;
+  size_t count_ = 0;
+  std::vector<fs::path> open_;  // the folders being walked, canonical, outermost first
+};
+
+bool ReadFolder(const std::string& package, const ZipLimits& limits, Tree* t,
+                std::string* error) {
+  FolderWalk walk(PathOf(package), limits, t);
+  return walk.Walk(error);
+}
+
 }  // namespace
 
 std::string AliasKey(std::string_view name) {
@@ -199,21 +317,7 @@ std::string AliasWhy(std::string_view a, std::string_view b) {
 
 bool ReadTree(const std::string& package, Tree* t, std::string* error, const ZipLimits& limits) {
   std::error_code ec;
-  const fs::path root = PathOf(package);
-  if (fs::is_directory(root, ec)) {
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      std::string rel = NameOf(fs::relative(it->path(), root, ec));
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      if (it->is_directory(ec)) t->folders.insert(rel);
-      else t->files[rel] = it->path();
-    }
-    if (ec) {
-      *error = "cannot read " + package + ": " + ec.message();
-      return false;
-    }
-    return true;
-  }
+  if (fs::is_directory(PathOf(package), ec)) return ReadFolder(package, limits, t, error);
   return ReadArchive(package, limits, t, error);
 }
 

@@ -1778,6 +1778,79 @@ def case_package_duplicate_names(a):
                   f"{second!r}: read as well")
 
 
+def case_package_folder_entries(a):
+    # A folder package's links are followed only inside the package and named
+    # by their names in it; a link out of it, a loop, a link to nothing, a
+    # FIFO or a socket is a layout problem naming it, and nothing waits on it.
+    import os
+    import socket
+    if a.row["format"] != "elf":
+        skip("folder entries", "under Wine, links of this machine's file system look like what "
+             "they link to, and it has no FIFOs or sockets to show the Windows build")
+        return
+    skip("a device in a package folder", "making a device node needs privileges the tests lack")
+    file = Path(a.fixture).name
+    home = f"P/Build Resources/{HOME[a.target]}"
+    other = "Linux ARM" if HOME[a.target] != "Linux ARM" else "Linux x86-64"
+
+    def link(to):
+        return lambda p: p.symlink_to(to)
+
+    def fifo(p):
+        os.mkfifo(p)
+
+    def sock(p):
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(str(p))
+        s.close()
+
+    # (name in the package, how it is made, what the problem says or None)
+    rows = [(f"{home}/alias.so", link(file), None),
+            (f"{home}/out.so", link(a.fixture), "is a link out of the package"),
+            (f"P/Build Resources/{other}", link("/"), "is a link out of the package"),
+            (f"{home}/up", link("../../../.."), "is a link out of the package"),
+            (f"{home}/loop", link("."), "a folder that holds it: a loop"),
+            ("P/IDE Resources/top", link("../.."), "a folder that holds it: a loop"),
+            ("P/IDE Resources/Help/gone.html", link("nothing.html"), "is a link to nothing"),
+            (f"{home}/fifo.so", fifo, "is a FIFO, not a file"),
+            (f"{home}/sock.so", sock, "is a socket, not a file"),
+            (f"{home}/{file.upper()}", lambda p: p.write_bytes(Path(a.fixture).read_bytes()),
+             "differ only in case")]
+    with tempfile.TemporaryDirectory() as d:
+        for n, (name, make, why) in enumerate(rows):
+            root = Path(d) / f"p{n}.xojo_plugin"
+            make_package(root, good_package(a, "P"))
+            make(root / name)
+            rc, out, err = run(a, str(root), "--json")
+            try:
+                j = json.loads(out)
+            except ValueError:
+                check(False, f"{name}: not JSON: {out[:200]!r} {err[-300:]!r}")
+                continue
+            paths = [e["path"] for e in j["entries"]]
+            if why is None:
+                rows_ = [e for e in j["entries"] if e["path"] == name]
+                check(rc == 0 and j["layout"] == [], f"{name}: exit {rc}, layout {j['layout']!r}")
+                check(len(rows_) == 1 and rows_[0]["link"] == f"{home}/{file}" and
+                      rows_[0]["findings"] == [], f"{name}: its row {rows_!r}")
+                continue
+            check(rc == 1, f"{name}: exit {rc}, want 1; {err[-300:]!r}")
+            line = layout_line(j, f"'{name}'", why, "not read")
+            check(line is not None, f"{name}: no layout problem saying {why!r}: {j['layout']!r}")
+            if why == "differ only in case":
+                # The names in their order: the first read, the second named beside it.
+                first, second = sorted([name, f"{home}/{file}"])
+                line = layout_line(j, f"'{second}' and '{first}'", why, "not read")
+                check(line is not None, f"{name}: no problem naming both: {j['layout']!r}")
+                rows_ = [e for e in j["entries"] if e["path"] in (name, f"{home}/{file}")]
+                check(len(rows_) == 1 and rows_[0]["path"] == first and
+                      "layout" in rows_[0]["findings"], f"{name}: rows {rows_!r}")
+                continue
+            check(name not in paths and not any(p.startswith(name + "/") for p in paths),
+                  f"{name}: read: {paths!r}")
+            check(f"{home}/{file}" in paths, f"{name}: the package's module not read: {paths!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
