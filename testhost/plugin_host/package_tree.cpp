@@ -53,10 +53,15 @@ class Names {
  public:
   Names(Tree* t, const char* notRead) : t_(t), notRead_(notRead) {}
 
-  // Whether `name` (a folder's when `folder`, without its trailing '/') is read.
+  // Whether `name` (a folder's when `folder`, without its trailing '/') is
+  // read. Folders of one key hold their files apart on a system that tells
+  // them apart; where it does not, their files' own keys meet.
   bool Admit(const std::string& name, bool folder) {
     if (const Seen* s = Find(name)) {
-      if (s->name == name && s->folder && folder) return true;
+      if (s->folder && folder) {
+        Add(name, true);
+        return true;
+      }
       Alias(name, folder, *s);
       return false;
     }
@@ -64,12 +69,12 @@ class Names {
       Problem("'" + name + "' is not a plain relative path (" + *why + ")");
       return false;
     }
-    // Its folders, each one name of one key.
+    // Its folders: none of them a file's name.
     const std::vector<std::string> parts = Split(name);
     for (size_t i = 1; i < parts.size(); ++i) {
       const std::string dir = Joined(parts, i);
       const Seen* s = Find(dir);
-      if (s && !(s->folder && s->name == dir)) {
+      if (s && !s->folder) {
         Alias(name, folder, *s, dir);
         return false;
       }
@@ -106,10 +111,13 @@ class Names {
       Problem("'" + name + "' is in the package twice");
     } else if (mine == s.name) {
       Problem("'" + mine + "' is both a file and a folder" + whole);
-    } else {
-      Problem("'" + mine + "' and '" + s.name + "' are one " +
-              (s.folder && mineFolder ? "folder" : "file") + " where " + AliasWhy(mine, s.name) +
+    } else if (mineFolder == s.folder) {
+      Problem("'" + mine + "' and '" + s.name + "' are one file where " + AliasWhy(mine, s.name) +
               whole);
+    } else {
+      Problem(std::string("the ") + (mineFolder ? "folder" : "file") + " '" + mine + "' and the " +
+              (s.folder ? "folder" : "file") + " '" + s.name + "' are one name where " +
+              AliasWhy(mine, s.name) + whole);
     }
   }
 
