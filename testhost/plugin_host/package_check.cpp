@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a module's plugin-host may print, on each of its two streams.
+constexpr size_t kOutputBytes = size_t{16} << 20;
+
 // One module file of the package on its way through the check.
 struct ModuleRun {
   const Entry* entry;
@@ -103,6 +106,12 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
     m->detail = p.error;
     return;
   }
+  if (p.outputCapped) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = "its plugin-host printed more than " + std::to_string(kOutputBytes >> 20) +
+                " MiB: it was ended, and what it printed is not taken for a report";
+    return;
+  }
   if (p.timedOut) {
     m->found.insert(Finding::Unloadable);
     m->detail = "no report after 900 seconds: its plugin-host was ended";
@@ -118,7 +127,7 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
   TakeReport(std::move(*r), m);
 }
 
-// Every module started at once, each by its own target's plugin-host.
+// Every module, each by its own target's plugin-host, at most `o.jobs` at once.
 void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   std::vector<std::vector<std::string>> commands;
   std::vector<ModuleRun*> started;
@@ -137,7 +146,10 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
     commands.push_back(*cmd);
     started.push_back(&m);
   }
-  const std::vector<ProcessResult> results = RunAll(commands);
+  RunLimits limits;
+  limits.jobs = o.jobs;
+  limits.outputBytes = kOutputBytes;
+  const std::vector<ProcessResult> results = RunAll(commands, limits);
   for (size_t k = 0; k < started.size(); ++k) ReadResult(results[k], started[k]);
 }
 

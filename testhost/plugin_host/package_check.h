@@ -21,6 +21,7 @@ struct PackageOptions {
   std::map<std::string, std::string> hosts;    // target -> its plugin-host (--host)
   std::map<std::string, std::string> runners;  // target -> Wine or qemu (--runner)
   ZipLimits limits;                            // what an archive may hold (--max-unpacked)
+  size_t jobs = 0;                             // modules started at once (--jobs); 0: one per processor
 };
 
 // The package report (JSON, keys in fixed order); nothing when the package

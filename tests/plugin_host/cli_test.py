@@ -1851,6 +1851,157 @@ def case_package_folder_entries(a):
             check(f"{home}/{file}" in paths, f"{name}: the package's module not read: {paths!r}")
 
 
+def stand_in_host(path, body):
+    """A shell script standing in for a module's plugin-host."""
+    import os
+    Path(path).write_text("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+    return str(path)
+
+
+def case_package_jobs(a):
+    # -j N: no more than N modules' plugin-hosts run at once. Each stand-in
+    # host writes a line as it starts and as it ends; the lines' order says
+    # how many ran at once.
+    if a.row["format"] != "elf":
+        skip("package -j", "the stand-in plugin-host is a shell script, which the Windows "
+             "build does not start")
+        return
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        files = {f"P/Build Resources/{HOME[a.target]}/m{n}.so": data for n in range(6)}
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        log = Path(d) / "log"
+        host = stand_in_host(Path(d) / "host.sh",
+                             f"echo start >> '{log}'; sleep 0.2; echo end >> '{log}'")
+        for jobs in (["-j", "1"], ["--jobs", "2"], ["--jobs=3"]):
+            log.write_text("")
+            rc, out, err = run(a, package, "--json", "--host", f"{a.target}={host}", *jobs)
+            lines = log.read_text().split()
+            running, most = 0, 0
+            for l in lines:
+                running += 1 if l == "start" else -1
+                most = max(most, running)
+            want = int(jobs[-1].split("=")[-1])
+            check(lines.count("start") == 6 and lines.count("end") == 6,
+                  f"{jobs}: not every module started and ended: {lines!r} {err[-300:]!r}")
+            check(most <= want, f"{jobs}: {most} ran at once: {lines!r}")
+        for bad in (["-j", "0"], ["--jobs", "x"], ["--jobs", "-2"]):
+            usage_error(a, [package] + bad, "--jobs")
+
+
+def case_package_output_cap(a):
+    # A module's plugin-host that prints without end is ended at the output
+    # cap, and its row says so; what it printed is not taken for a report.
+    if a.row["format"] != "elf":
+        skip("output cap", "the stand-in plugin-host is a shell script, which the Windows "
+             "build does not start")
+        return
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        rows = [("yes '{\"schema\": 5, \"findings\": []}'", "printed more than 16 MiB"),
+                ("yes 'noise' >&2", "printed more than 16 MiB")]
+        for body, why in rows:
+            host = stand_in_host(Path(d) / "host.sh", body)
+            j = package_json(a, package, "--host", f"{a.target}={host}", want_rc=1)
+            for e in j["entries"]:
+                check(e["findings"] == ["unloadable"] and why in (e["detail"] or ""),
+                      f"{body}: row {e['findings']!r} {e['detail']!r}")
+
+
+def case_package_limits(a):
+    # What an archive may hold, from its directory, before anything is
+    # unpacked; --max-unpacked moves the bound. Each refusal is one line.
+    import struct
+    import zlib
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        good = make_zip(Path(d) / "good.xojo_plugin", good_package(a))
+        # 300 MiB of zeros in one entry: a few hundred kilobytes packed.
+        bomb = Path(d) / "bomb.xojo_plugin"
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        chunk = bytes(1 << 20)
+        packed = b"".join(z.compress(chunk) for _ in range(300)) + z.flush()
+        crc = 0
+        for _ in range(300):
+            crc = zlib.crc32(chunk, crc)
+        name = b"P/Build Resources/zeros"
+        size = 300 << 20
+        local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, crc, len(packed), size,
+                            len(name), 0) + name + packed
+        central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, crc,
+                              len(packed), size, len(name), 0, 0, 0, 0, 0, 0) + name
+        bomb.write_bytes(local + central + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1,
+                                                       len(central), len(local), 0))
+        # Many directory entries that share one local entry.
+        shared = Path(d) / "shared.xojo_plugin"
+        central = b"".join(
+            struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 0, 0, 0, zlib.crc32(data),
+                        len(data), len(data), len(n), 0, 0, 0, 0, 0, 0) + n
+            for n in (f"P/Build Resources/{HOME[a.target]}/m{k}.so".encode() for k in range(300)))
+        first = f"P/Build Resources/{HOME[a.target]}/m0.so".encode()
+        local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0, zlib.crc32(data), len(data),
+                            len(data), len(first), 0) + first + data
+        shared.write_bytes(local + central + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 300, 300,
+                                                         len(central), len(local), 0))
+        # An archive of 2 MiB that cannot be packed smaller.
+        import os
+        big = make_zip(Path(d) / "big.xojo_plugin",
+                       dict(good_package(a), **{"P/IDE Resources/Help/big": os.urandom(2 << 20)}))
+        # (package, options, exit code, what the one line says)
+        rows = [(str(bomb), [], 2, "an entry may have 256 MiB"),
+                (str(bomb), ["--max-unpacked", "512M"], 2, "an entry may have 128 MiB"),
+                (str(bomb), ["--max-unpacked", "100M"], 2, "an entry may have 25 MiB"),
+                (big, ["--max-unpacked", "1K"], 2, "more than its 1024 unpacked bytes"),
+                (str(shared), [], 2, "overlap"),
+                (good, ["--max-unpacked", "1K"], 2, "may have 256 bytes"),
+                (good, ["--max-unpacked", "64M"], 0, None),
+                (good, [], 0, None)]
+        for package, extra, rc, mention in rows:
+            if rc == 2:
+                usage_error(a, [package] + extra, mention)
+            else:
+                j = package_json(a, package, *extra)
+                check(j["layout"] == [] and all(e["findings"] == [] for e in j["entries"]),
+                      f"{extra}: {j['layout']!r} {j['entries']!r}")
+        for bad in ("0", "1T", "-1", "x", "4GB", "99999999999999999999"):
+            usage_error(a, [good, "--max-unpacked", bad], "--max-unpacked")
+
+
+def case_diff_inputs(a):
+    # diff reads regular files only, and a report of at most 16 MiB: a FIFO,
+    # a device, a socket or a larger file is one line and exit 2, on either side.
+    import os
+    import socket
+    with tempfile.TemporaryDirectory() as d:
+        report_file = Path(d) / "r.json"
+        report_file.write_text(json.dumps(OLD_REPORT))
+        large = Path(d) / "large.json"
+        with open(large, "wb") as f:
+            f.write(b"{" + b" " * ((16 << 20) + 1) + b"}")
+        rows = [(str(large), "larger than 16 MiB")]
+        if a.row["format"] == "elf":
+            fifo = Path(d) / "fifo.json"
+            os.mkfifo(fifo)
+            sock = Path(d) / "sock.json"
+            s = socket.socket(socket.AF_UNIX)
+            s.bind(str(sock))
+            rows += [(str(fifo), "is a FIFO"), ("/dev/zero", "is a character device"),
+                     ("/dev/null", "is a character device"), (str(sock), "is a socket")]
+        else:
+            skip("diff of a FIFO, device or socket", "the Windows build under Wine sees this "
+                 "machine's FIFOs, devices and sockets through Wine's own file layer")
+        for path, why in rows:
+            usage_error(a, ["diff", path, str(report_file)], why)
+            usage_error(a, ["diff", str(report_file), path], why)
+        # At the bound, a report is read.
+        fits = Path(d) / "fits.json"
+        text = json.dumps(OLD_REPORT)
+        fits.write_text(text + " " * ((16 << 20) - len(text)))
+        rc, out, err = run(a, "diff", str(fits), str(report_file))
+        check(rc == 0 and "no changes" in out, f"a report of 16 MiB: exit {rc} {err[-300:]!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
