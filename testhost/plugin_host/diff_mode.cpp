@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "fakehost/module_file.h"
 #include "plugin_host/output.h"
+#include "plugin_host/package_check.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
@@ -79,7 +80,12 @@ std::optional<testhost::Json> DiffInput(const Options& o, const std::string& pat
     }
     std::string why;
     std::optional<testhost::Json> j = testhost::ParseJson(text, &why);
-    if (!j) *error = path + " is not a JSON report: " + why;
+    if (!j) {
+      *error = path + " is not a JSON report: " + why;
+    } else if (std::optional<std::string> unknown = testhost::UnknownSchema(*j)) {
+      *error = path + " is " + *unknown;
+      return std::nullopt;
+    }
     return j;
   }
   const fakehost::ModuleFile file = fakehost::ReadModuleFile(path);
@@ -101,6 +107,10 @@ std::optional<testhost::Json> DiffInput(const Options& o, const std::string& pat
   const testhost::ProcessResult p = testhost::RunAll({*cmd})[0];
   std::optional<testhost::Json> j;
   if (p.started && p.exitCode != 2) j = testhost::ParseJson(p.out, &why);
+  if (j && testhost::UnknownSchema(*j)) {
+    *error = path + ": its plugin-host wrote " + *testhost::UnknownSchema(*j);
+    return std::nullopt;
+  }
   if (!j) {
     std::string line = p.started ? p.err.substr(0, p.err.find('\n')) : p.error;
     if (line.rfind("plugin-host: ", 0) == 0) line = line.substr(13);

@@ -13,6 +13,7 @@
 #include "plugin_host/checks/surfaces.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_tree.h"
+#include "report/report.h"
 #include "report/report_diff.h"
 
 namespace testhost {
@@ -80,6 +81,11 @@ std::string NoReportLine(const ProcessResult& p, const Entry& e) {
 // A module's report, and what its run found, as the report says: the
 // package check decides none of a module's findings again.
 void TakeReport(Json r, ModuleRun* m) {
+  if (std::optional<std::string> why = UnknownSchema(r)) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = "its plugin-host wrote " + *why;
+    return;
+  }
   const Json& findings = r.at("findings");
   if (!findings.isArray()) {
     m->found.insert(Finding::Unloadable);
@@ -226,6 +232,19 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   j["surfacesSame"] = compared.reference ? Json(compared.same()) : Json();
   j["surface"] = compared.surface;
   return j;
+}
+
+std::optional<std::string> UnknownSchema(const Json& report) {
+  const bool package = !report.at("entries").isNull();
+  const Json& schema = report.at("schema");
+  const int first = package ? 1 : 3, last = package ? 1 : kReportSchema;
+  if (schema.isInteger() && schema.integer() >= first && schema.integer() <= last)
+    return std::nullopt;
+  const std::string known = package ? "package reports of schema 1"
+                                    : "module reports of schema 3 to " + std::to_string(kReportSchema);
+  return std::string(package ? "a package report" : "a report") + " of schema " +
+         (schema.isNull() ? std::string("none") : schema.dump(-1)) + "; this plugin-host reads " +
+         known;
 }
 
 std::vector<Finding> PackageFindingsOf(const Json& report) {

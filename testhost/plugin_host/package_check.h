@@ -28,6 +28,11 @@ struct PackageOptions {
 // cannot be read at all, with `*error` saying why.
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
 
+// Why plugin-host cannot read `report` (a module report, or a package report:
+// one with "entries"), by its "schema": module reports of schema 3 to the
+// current one, package reports of schema 1. Nothing when it can.
+std::optional<std::string> UnknownSchema(const Json& report);
+
 // The findings of a package report, in the rows' order.
 std::vector<Finding> PackageFindingsOf(const Json& report);
 

@@ -1324,7 +1324,7 @@ def case_package_surfaces(a):
 
 # Two hand-made reports: every kind of change, and what is set aside.
 OLD_REPORT = {
-    "schema": 2, "module": "/a/old.so", "target": "linux-x86-64", "pointerBytes": 8,
+    "schema": 3, "module": "/a/old.so", "target": "linux-x86-64", "pointerBytes": 8,
     "functions": [{"id": "fn#1", "offset": "+0x10", "inside": True}],
     "classes": [
         {"name": "A", "superclass": None, "flags": 512, "recordVersion": 13, "dataSize": 0,
@@ -1335,7 +1335,7 @@ OLD_REPORT = {
         {"name": "B", "superclass": "A", "flags": 0, "methods": []}],
 }
 NEW_REPORT = {
-    "schema": 2, "module": "/b/new.dll", "target": "windows-x86", "pointerBytes": 4,
+    "schema": 3, "module": "/b/new.dll", "target": "windows-x86", "pointerBytes": 4,
     "functions": [{"id": "fn#7", "offset": "+0x99", "inside": True}],
     "classes": [
         {"name": "A", "superclass": None, "flags": 512, "recordVersion": 13, "dataSize": 0,
@@ -2000,6 +2000,54 @@ def case_diff_inputs(a):
         fits.write_text(text + " " * ((16 << 20) - len(text)))
         rc, out, err = run(a, "diff", str(fits), str(report_file))
         check(rc == 0 and "no changes" in out, f"a report of 16 MiB: exit {rc} {err[-300:]!r}")
+
+
+def case_report_schemas(a):
+    # A report is read only in a schema this plugin-host knows: module reports
+    # of schema 3 to its own, package reports of schema 1. Any other is one
+    # line that says the schema and what is known.
+    current = report(a, a.fixture)["schema"]
+    known = f"module reports of schema 3 to {current}"
+    with tempfile.TemporaryDirectory() as d:
+        base = Path(d) / "base.json"
+        base.write_text(json.dumps(OLD_REPORT))
+        rows = [(3, None), (current, None), (2, "a report of schema 2"),
+                (current + 1, f"a report of schema {current + 1}"),
+                ("4", 'a report of schema "4"'), ("absent", "a report of schema none"),
+                (None, "a report of schema none")]
+        for schema, want in rows:
+            r = dict(OLD_REPORT)
+            if schema == "absent":
+                del r["schema"]
+            else:
+                r["schema"] = schema
+            other = Path(d) / "other.json"
+            other.write_text(json.dumps(r))
+            if want is None:
+                rc, out, err = run(a, "diff", str(base), str(other))
+                check(rc == 0 and "no changes" in out, f"schema {schema!r}: {rc} {err!r}")
+                continue
+            for pair in ([str(other), str(base)], [str(base), str(other)]):
+                usage_error(a, ["diff"] + pair, want)
+                usage_error(a, ["diff"] + pair, known)
+        package = Path(d) / "package.json"
+        package.write_text(json.dumps({"schema": 2, "entries": [], "layout": [], "surface": None}))
+        usage_error(a, ["diff", str(package), str(base)],
+                    "a package report of schema 2; this plugin-host reads package reports of "
+                    "schema 1")
+        # A module's plugin-host that writes a report of another schema.
+        if a.row["format"] != "elf":
+            skip("package mode, a report of schema 99", "the stand-in plugin-host is a shell "
+                 "script, which the Windows build does not start")
+            return
+        r = dict(OLD_REPORT, schema=99, findings=[])
+        host = stand_in_host(Path(d) / "host.sh", f"echo '{json.dumps(r)}'")
+        archive = make_zip(Path(d) / "p.xojo_plugin", good_package(a))
+        j = package_json(a, archive, "--host", f"{a.target}={host}", want_rc=1)
+        for e in j["entries"]:
+            check(e["findings"] == ["unloadable"] and
+                  f"its plugin-host wrote a report of schema 99; this plugin-host reads {known}"
+                  == e["detail"], f"schema 99: row {e['findings']!r} {e['detail']!r}")
 
 
 def cases():
