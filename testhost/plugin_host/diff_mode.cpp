@@ -154,7 +154,9 @@ int DiffMain(const Options& o) {
     else
       out += "changes " + std::to_string(changes.size()) + ": " + std::to_string(breaking) +
              " breaking, " + std::to_string(changes.size() - breaking) + " compatible\n";
-    for (const testhost::Change& c : changes) out += "  " + testhost::ChangeLine(c) + "\n";
+    for (const testhost::Change& c : changes)
+      out += "  " + testhost::Printable(testhost::ChangeLine(c)) + "\n";
+    out = testhost::Printable(out, true);
   }
   int code = 0;
   if (!Emit(o, out, &code)) return code;

@@ -160,7 +160,7 @@ bool ReadArchive(const std::string& package, const ZipLimits& limits, Tree* t,
   std::string why;
   const std::optional<std::vector<ZipItem>> items = ReadZipDirectory(bytes, limits, &why);
   if (!items) {
-    *error = package + ": " + why;
+    *error = package + ": " + Printable(why);
     return false;
   }
   if (!MakeUnpackFolder(t, error)) return false;
@@ -171,7 +171,7 @@ bool ReadArchive(const std::string& package, const ZipLimits& limits, Tree* t,
     if (!names.Admit(name, folder) || folder) continue;
     const std::optional<std::vector<uint8_t>> data = ReadZipItem(bytes, item, &why);
     if (!data) {
-      *error = package + ": " + why;
+      *error = package + ": " + Printable(why);
       return false;
     }
     fs::path out = t->scratch;

@@ -2050,6 +2050,35 @@ def case_report_schemas(a):
                   == e["detail"], f"schema 99: row {e['findings']!r} {e['detail']!r}")
 
 
+def case_control_bytes_shown(a):
+    # Names that hold control characters reach the terminal written out, in
+    # package mode's text and in diff's; the JSON escapes them as JSON does.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a, "P")
+        entries = [(n.encode(), b) for n, b in sorted(files.items())]
+        rows = [(b"P/a\x1b[2Jb", "P/a\\x1b[2Jb"), (b"P/bell\x07", "P/bell\\x07"),
+                (b"P/new\nline", "P/new\\x0aline"), (b"P/csi\xc2\x9b" + b"2J", "P/csi\\u009b2J")]
+        for name, shown in rows:
+            package = raw_zip(Path(d) / "p.xojo_plugin", entries + [(name, b"x")])
+            rc, out = raw(a, package)
+            check(rc == 1, f"{name!r}: exit {rc}")
+            text = out.decode("utf-8", "replace")
+            check(shown in text, f"{name!r}: not shown as {shown!r}: {text[-600:]!r}")
+            check(not any(c < 0x20 and c != 0x0a for c in out) and b"\xc2\x9b" not in out,
+                  f"{name!r}: a control character in the text: {out[-400:]!r}")
+        old = Path(d) / "old.json"
+        new = Path(d) / "new.json"
+        old.write_text(json.dumps(OLD_REPORT))
+        changed = json.loads(json.dumps(OLD_REPORT))
+        changed["classes"][0]["name"] = "A\x1b]0;title\x07"
+        new.write_text(json.dumps(changed))
+        rc, out = raw(a, "diff", str(old), str(new))
+        text = out.decode("utf-8", "replace")
+        check(rc == 1 and "added    class A\\x1b]0;title\\x07" in text,
+              f"diff: exit {rc}: {text!r}")
+        check(not any(c < 0x20 and c != 0x0a for c in out), f"diff: a control character: {out!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()

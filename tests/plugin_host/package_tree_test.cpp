@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "base/paths.h"
 #include "plugin_host/package_tree.h"
+#include "report/report.h"
 
 namespace {
 
@@ -37,6 +39,41 @@ TEST(AliasKey, NamesThatOneSystemReadsAsOneFile) {
       EXPECT_NE(testhost::AliasWhy(c.a, c.b).find(c.why), std::string::npos)
           << c.a << " | " << c.b << ": " << testhost::AliasWhy(c.a, c.b);
   }
+}
+
+// Names shown on a terminal: every control character written out, the
+// rest of the name as it is.
+TEST(Printable, WritesOutControlCharacters) {
+  const struct {
+    std::string in;
+    bool lines;
+    std::string out;
+  } cases[] = {
+      {"libP.so", false, "libP.so"},
+      {"Ωmega/modüle", false, "Ωmega/modüle"},
+      {"a\x1b[31mred", false, "a\\x1b[31mred"},
+      {std::string("libP.so\0x", 9), false, "libP.so\\x00x"},
+      {"a\tb\rc", false, "a\\x09b\\x0dc"},
+      {"a\nb", false, "a\\x0ab"},
+      {"a\nb", true, "a\nb"},
+      {"del\x7f", false, "del\\x7f"},
+      {"csi\xc2\x9b" "2J", false, "csi\\u009b2J"},
+      {"nbsp\xc2\xa0", false, "nbsp\xc2\xa0"},
+      {"back\\slash", false, "back\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testhost::Printable(c.in, c.lines), c.out) << c.in;
+}
+
+TEST(Printable, AModuleReportShowsRegisteredNamesWrittenOut) {
+  testhost::Report r;
+  r.module = "m.so";
+  testhost::ClassView c;
+  c.name = "Evil\x1b]0;title\x07";
+  r.surface.classes.push_back(c);
+  const std::string text = testhost::ToText(r);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  EXPECT_NE(text.find("Evil\\x1b]0;title\\x07"), std::string::npos) << text;
 }
 
 }  // namespace
