@@ -124,6 +124,25 @@ std::optional<std::string> UnportableName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string Printable(std::string_view text, bool lines) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if ((c < 0x20 && !(lines && c == '\n')) || c == 0x7F) {
+      out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += std::string("\\u00") + kHex[next >> 4] + kHex[next & 15];
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
 #ifdef _WIN32
   HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -34,6 +34,11 @@ std::FILE* OpenFile(const std::string& name, const char* mode);
 // drops them), and no device name such as "nul" or "COM1.txt".
 std::optional<std::string> UnportableName(std::string_view name);
 
+// `text` as a terminal may be given it: each control character (C0, DEL,
+// and C1 as UTF-8) written as \xNN or \u00NN, newlines kept when
+// `lines`. Names from a package or a module are shown through it.
+std::string Printable(std::string_view text, bool lines = false);
+
 // Writes `bytes` to a file that must not exist yet, without following a
 // link in its place; false with `*error` saying why.
 bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/process.h"
 #include "fakehost/module_file.h"
 #include "plugin_host/output.h"
+#include "plugin_host/package_check.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
@@ -23,12 +25,32 @@ namespace testhost {
 
 namespace {
 
-// One side of a diff: a JSON report, a package, or a module started by its
-// own target's plugin-host.
-std::optional<testhost::Json> DiffInput(const Options& o, const std::string& path,
-                                        std::string* error) {
+// The most diff reads of a report file: as much as package mode takes from
+// a module's plugin-host.
+constexpr size_t kReportBytes = size_t{16} << 20;
+
+// What a file that is no regular file is, in words.
+std::string KindOf(std::filesystem::file_type type) {
+  using T = std::filesystem::file_type;
+  switch (type) {
+    case T::fifo: return "a FIFO";
+    case T::socket: return "a socket";
+    case T::block: return "a block device";
+    case T::character: return "a character device";
+    default: return "not a regular file";
+  }
+}
+
+// The first `most` + 1 bytes of a regular file, or nothing with `*error`
+// saying why: diff reads no FIFO or device, which could block or never end.
+std::optional<std::string> ReadRegular(const std::string& path, size_t most, std::string* error) {
   std::error_code ec;
-  if (testhost::IsPackagePath(path)) return testhost::CheckPackage(PackageOptionsOf(o, path), error);
+  const std::filesystem::file_status st = std::filesystem::status(testhost::PathOf(path), ec);
+  const bool absent = st.type() == std::filesystem::file_type::not_found;
+  if (!absent && st.type() != std::filesystem::file_type::regular) {
+    *error = path + " is " + KindOf(st.type()) + ": diff reads files, packages and modules only";
+    return std::nullopt;
+  }
   std::FILE* f = testhost::OpenFile(path, "rb");
   if (!f) {
     *error = "cannot read " + path + ": " + std::strerror(errno);
@@ -36,13 +58,35 @@ std::optional<testhost::Json> DiffInput(const Options& o, const std::string& pat
   }
   std::string text;
   char buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  for (size_t n; text.size() <= most && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    text.append(buf, std::min(n, most + 1 - text.size()));
   std::fclose(f);
+  return text;
+}
+
+// One side of a diff: a JSON report, a package, or a module started by its
+// own target's plugin-host.
+std::optional<testhost::Json> DiffInput(const Options& o, const std::string& path,
+                                        std::string* error) {
+  if (testhost::IsPackagePath(path)) return testhost::CheckPackage(PackageOptionsOf(o, path), error);
+  std::optional<std::string> read = ReadRegular(path, kReportBytes, error);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && text[first] == '{') {
+    if (text.size() > kReportBytes) {
+      *error = path + " is larger than " + std::to_string(kReportBytes >> 20) +
+               " MiB, more than diff reads of a report";
+      return std::nullopt;
+    }
     std::string why;
     std::optional<testhost::Json> j = testhost::ParseJson(text, &why);
-    if (!j) *error = path + " is not a JSON report: " + why;
+    if (!j) {
+      *error = path + " is not a JSON report: " + why;
+    } else if (std::optional<std::string> unknown = testhost::UnknownSchema(*j)) {
+      *error = path + " is " + *unknown;
+      return std::nullopt;
+    }
     return j;
   }
   const fakehost::ModuleFile file = fakehost::ReadModuleFile(path);
@@ -64,6 +108,10 @@ std::optional<testhost::Json> DiffInput(const Options& o, const std::string& pat
   const testhost::ProcessResult p = testhost::RunAll({*cmd})[0];
   std::optional<testhost::Json> j;
   if (p.started && p.exitCode != 2) j = testhost::ParseJson(p.out, &why);
+  if (j && testhost::UnknownSchema(*j)) {
+    *error = path + ": its plugin-host wrote " + *testhost::UnknownSchema(*j);
+    return std::nullopt;
+  }
   if (!j) {
     std::string line = p.started ? p.err.substr(0, p.err.find('\n')) : p.error;
     if (line.rfind("plugin-host: ", 0) == 0) line = line.substr(13);
@@ -107,7 +155,9 @@ int DiffMain(const Options& o) {
     else
       out += "changes " + std::to_string(changes.size()) + ": " + std::to_string(breaking) +
              " breaking, " + std::to_string(changes.size() - breaking) + " compatible\n";
-    for (const testhost::Change& c : changes) out += "  " + testhost::ChangeLine(c) + "\n";
+    for (const testhost::Change& c : changes)
+      out += "  " + testhost::Printable(testhost::ChangeLine(c)) + "\n";
+    out = testhost::Printable(out, true);
   }
   int code = 0;
   if (!Emit(o, out, &code)) return code;

@@ -167,6 +167,31 @@ bool SetChannel(std::string_view value, Options* o, std::string*) {
   return true;
 }
 
+bool SetJobs(std::string_view value, Options* o, std::string* error) {
+  size_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n == 0) {
+    *error = "--jobs: bad number '" + std::string(value) + "' (a positive integer)";
+    return false;
+  }
+  o->jobs = n;
+  return true;
+}
+
+// SIZE: a number of bytes, or of KiB, MiB or GiB with K, M or G after it.
+bool SetMaxUnpacked(std::string_view value, Options* o, std::string* error) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  const std::string_view unit(end, static_cast<size_t>(value.data() + value.size() - end));
+  const int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (value.empty() || ec != std::errc() || shift < 0 || n == 0 || n > (UINT64_MAX >> shift)) {
+    *error = "--max-unpacked: bad size '" + std::string(value) + "' (e.g. 4G, 512M)";
+    return false;
+  }
+  o->maxUnpacked = n << shift;
+  return true;
+}
+
 constexpr unsigned kNotDiff = kModuleMode | kPackageMode;
 constexpr unsigned kStarting = kPackageMode | kDiffMode;  // the modes that start modules
 
@@ -263,6 +288,15 @@ constexpr OptionRow kRows[] = {
     {"--list-checks", nullptr, false, kEveryMode, nullptr, SetListChecks,
      "print the checks --fail-on names: each one's scope,\nwhether it fails by default, the status it gives\nand what it finds (with --json, as JSON)",
      nullptr, {"plugin-host --list-checks --json"}},
+    {"--jobs", "N", false, kStarting, nullptr, SetJobs,
+     "package mode and diff: start at most N modules'\n"
+     "plugin-hosts at once (default one per processor)",
+     nullptr, {"plugin-host CocoaPanels.xojo_plugin -j 2"}, "-j"},
+    {"--max-unpacked", "SIZE", false, kStarting, nullptr, SetMaxUnpacked,
+     "package mode and diff: what an archive's entries\n"
+     "may take unpacked, together (default 1G; one entry\n"
+     "a quarter of it); K, M, G after the number",
+     nullptr, {"plugin-host CocoaPanels.xojo_plugin --max-unpacked 4G"}},
     {"--version", nullptr, false, kEveryMode, nullptr, SetVersion,
      "print the version, the commit it was built from and\n"
      "the schema of each JSON report it writes, on one line",

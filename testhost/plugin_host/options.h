@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -41,6 +42,10 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> only, skip;  // (class, member)
   double timeLimit = 10;
   std::string channel;  // a supervised child's shared memory (Windows)
+  // Package mode and diff: modules started at once (0: one per processor),
+  // and what an archive's entries may take unpacked, together.
+  size_t jobs = 0;
+  std::optional<uint64_t> maxUnpacked;
 };
 
 // The modes of the command, as bits of a row's `modes`.

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a module's plugin-host may print, on each of its two streams.
+constexpr size_t kOutputBytes = size_t{16} << 20;
+
 // One module file of the package on its way through the check.
 struct ModuleRun {
   const Entry* entry;
@@ -78,6 +81,11 @@ std::string NoReportLine(const ProcessResult& p, const Entry& e) {
 // A module's report, and what its run found, as the report says: the
 // package check decides none of a module's findings again.
 void TakeReport(Json r, ModuleRun* m) {
+  if (std::optional<std::string> why = UnknownSchema(r)) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = "its plugin-host wrote " + *why;
+    return;
+  }
   const Json& findings = r.at("findings");
   if (!findings.isArray()) {
     m->found.insert(Finding::Unloadable);
@@ -104,6 +112,12 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
     m->detail = p.error;
     return;
   }
+  if (p.outputCapped) {
+    m->found.insert(Finding::Unloadable);
+    m->detail = "its plugin-host printed more than " + std::to_string(kOutputBytes >> 20) +
+                " MiB: it was ended, and what it printed is not taken for a report";
+    return;
+  }
   if (p.timedOut) {
     m->found.insert(Finding::Unloadable);
     m->detail = "no report after 900 seconds: its plugin-host was ended";
@@ -119,7 +133,7 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
   TakeReport(std::move(*r), m);
 }
 
-// Every module started at once, each by its own target's plugin-host.
+// Every module, each by its own target's plugin-host, at most `o.jobs` at once.
 void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   std::vector<std::vector<std::string>> commands;
   std::vector<ModuleRun*> started;
@@ -138,7 +152,10 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
     commands.push_back(*cmd);
     started.push_back(&m);
   }
-  const std::vector<ProcessResult> results = RunAll(commands);
+  RunLimits limits;
+  limits.jobs = o.jobs;
+  limits.outputBytes = kOutputBytes;
+  const std::vector<ProcessResult> results = RunAll(commands, limits);
   for (size_t k = 0; k < started.size(); ++k) ReadResult(results[k], started[k]);
 }
 
@@ -157,10 +174,13 @@ Comparison CompareModules(std::vector<ModuleRun>* runs) {
   return c;
 }
 
-Json RowOf(const ModuleRun& m, const std::vector<Change>& differences) {
+Json RowOf(const ModuleRun& m, const std::vector<Change>& differences, const Tree& tree) {
   const Entry& e = *m.entry;
   Json row;
   row["path"] = e.path;
+  // A folder package's file reached through a link: the name it links to.
+  const auto link = tree.links.find(e.path);
+  row["link"] = link == tree.links.end() ? Json() : Json(link->second);
   row["folder"] = e.folder;
   row["file"] = e.file;
   row["target"] = e.target.empty() ? Json() : Json(e.target);
@@ -188,15 +208,18 @@ Json RowOf(const ModuleRun& m, const std::vector<Change>& differences) {
 
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   Tree tree;
-  if (!ReadTree(o.package, &tree, error)) return std::nullopt;
+  if (!ReadTree(o.package, &tree, error, o.limits)) return std::nullopt;
   Layout layout;
   CheckLayout(o.package, tree, &layout);
+  // What reading the package refused or read once comes first.
+  layout.problems.insert(layout.problems.begin(), tree.problems.begin(), tree.problems.end());
+  layout.misplaced.insert(tree.named.begin(), tree.named.end());
   if (!IsPackage(o, tree, layout, error)) return std::nullopt;
   std::vector<ModuleRun> runs = RunsOf(layout);
   StartModules(o, &runs);
   const Comparison compared = CompareModules(&runs);
   Json::Array rows;
-  for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i]));
+  for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i], tree));
 
   Json j;
   j["schema"] = kPackageReportSchema;
@@ -209,6 +232,19 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   j["surfacesSame"] = compared.reference ? Json(compared.same()) : Json();
   j["surface"] = compared.surface;
   return j;
+}
+
+std::optional<std::string> UnknownSchema(const Json& report) {
+  const bool package = !report.at("entries").isNull();
+  const Json& schema = report.at("schema");
+  const int first = package ? 1 : 3, last = package ? 1 : kReportSchema;
+  if (schema.isInteger() && schema.integer() >= first && schema.integer() <= last)
+    return std::nullopt;
+  const std::string known = package ? "package reports of schema 1"
+                                    : "module reports of schema 3 to " + std::to_string(kReportSchema);
+  return std::string(package ? "a package report" : "a report") + " of schema " +
+         (schema.isNull() ? std::string("none") : schema.dump(-1)) + "; this plugin-host reads " +
+         known;
 }
 
 std::vector<Finding> PackageFindingsOf(const Json& report) {

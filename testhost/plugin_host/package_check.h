@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/zip_read.h"
 #include "plugin_host/checks/checks.h"
 
 namespace testhost {
@@ -19,11 +20,18 @@ struct PackageOptions {
   std::vector<std::string> moduleArgs;         // passed to every module's plugin-host
   std::map<std::string, std::string> hosts;    // target -> its plugin-host (--host)
   std::map<std::string, std::string> runners;  // target -> Wine or qemu (--runner)
+  ZipLimits limits;                            // what an archive may hold (--max-unpacked)
+  size_t jobs = 0;                             // modules started at once (--jobs); 0: one per processor
 };
 
 // The package report (JSON, keys in fixed order); nothing when the package
 // cannot be read at all, with `*error` saying why.
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
+
+// Why plugin-host cannot read `report` (a module report, or a package report:
+// one with "entries"), by its "schema": module reports of schema 3 to the
+// current one, package reports of schema 1. Nothing when it can.
+std::optional<std::string> UnknownSchema(const Json& report);
 
 // The findings of a package report, in the rows' order.
 std::vector<Finding> PackageFindingsOf(const Json& report);

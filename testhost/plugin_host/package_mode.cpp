@@ -12,6 +12,11 @@ testhost::PackageOptions PackageOptionsOf(const Options& o, const std::string& p
   p.moduleArgs = o.moduleArgs;
   p.hosts = o.hosts;
   p.runners = o.runners;
+  p.jobs = o.jobs;
+  if (o.maxUnpacked) {
+    p.limits.totalBytes = *o.maxUnpacked;
+    p.limits.entryBytes = *o.maxUnpacked / 4;
+  }
   return p;
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/paths.h"
 #include "plugin_host/exit_policy.h"
 #include "plugin_host/package_check.h"
 #include "plugin_host/text_table.h"
@@ -15,7 +16,7 @@ namespace {
 
 std::string Cell(const Json& v) {
   if (v.isNull()) return "-";
-  if (v.isString()) return v.string();
+  if (v.isString()) return Printable(v.string());
   return v.dump(-1);
 }
 
@@ -64,16 +65,18 @@ std::string PackageText(const Json& r) {
   out += "\n" + Table(rows, "");
   std::string details;
   for (const Json& row : r.at("entries").array()) {
-    const std::string name = Cell(row.at("target")) + " " + row.at("path").string();
-    if (!row.at("detail").isNull()) details += "  " + name + ": " + row.at("detail").string() + "\n";
-    for (const Json& p : row.at("problems").array()) details += "  " + name + ": " + p.string() + "\n";
+    const std::string name = Cell(row.at("target")) + " " + Cell(row.at("path"));
+    if (!row.at("detail").isNull())
+      details += "  " + name + ": " + Printable(row.at("detail").string()) + "\n";
+    for (const Json& p : row.at("problems").array())
+      details += "  " + name + ": " + Printable(p.string()) + "\n";
   }
   if (!details.empty()) out += "\n" + details;
   out += "\nlayout";
   if (r.at("layout").array().empty()) out += " as the package format lays it out\n";
   else {
     out += " problems\n";
-    for (const Json& p : r.at("layout").array()) out += "  " + p.string() + "\n";
+    for (const Json& p : r.at("layout").array()) out += "  " + Printable(p.string()) + "\n";
   }
   out += "\nsurfaces ";
   if (r.at("surfacesSame").isNull()) {
@@ -84,7 +87,7 @@ std::string PackageText(const Json& r) {
     out += "differ from " + r.at("reference").string() + "'s\n";
     for (const Json& row : r.at("entries").array()) {
       if (row.at("differences").array().empty()) continue;
-      out += "  " + Cell(row.at("target")) + " " + row.at("path").string() + ":\n";
+      out += "  " + Cell(row.at("target")) + " " + Cell(row.at("path")) + ":\n";
       for (const Json& c : row.at("differences").array()) {
         Change ch;
         ch.breaking = c.at("severity").string() == "breaking";
@@ -93,13 +96,14 @@ std::string PackageText(const Json& r) {
         ch.field = c.at("field").isString() ? c.at("field").string() : "";
         ch.before = c.at("before");
         ch.after = c.at("after");
-        out += "    " + ChangeLine(ch) + "\n";
+        out += "    " + Printable(ChangeLine(ch)) + "\n";
       }
     }
   }
   const std::vector<std::string> found = FindingNames(PackageFindingsOf(r));
   out += "\nfindings " + (found.empty() ? std::string("none") : Joined(found, ", ")) + "\n";
-  return out;
+  // Names from the package, whatever bytes they hold, each line one line.
+  return Printable(out, true);
 }
 
 std::string PackageHtml(const Json& r) {

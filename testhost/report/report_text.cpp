@@ -1,4 +1,5 @@
 // The report as aligned text for a terminal.
+#include "base/paths.h"
 #include "report/report.h"
 
 #include "invoke/invoke.h"
@@ -114,7 +115,8 @@ std::string ToText(const Report& r) {
   // on without them, and they close the report.
   if (!r.memberFaults.empty()) out += "\n";
   for (const FaultReport& f : r.memberFaults) out += "FAULT: " + FaultLine(f) + "\n";
-  return out;
+  // Names as the module registered them, whatever bytes they hold.
+  return Printable(out, true);
 }
 
 }  // namespace testhost

@@ -1324,7 +1324,7 @@ def case_package_surfaces(a):
 
 # Two hand-made reports: every kind of change, and what is set aside.
 OLD_REPORT = {
-    "schema": 2, "module": "/a/old.so", "target": "linux-x86-64", "pointerBytes": 8,
+    "schema": 3, "module": "/a/old.so", "target": "linux-x86-64", "pointerBytes": 8,
     "functions": [{"id": "fn#1", "offset": "+0x10", "inside": True}],
     "classes": [
         {"name": "A", "superclass": None, "flags": 512, "recordVersion": 13, "dataSize": 0,
@@ -1335,7 +1335,7 @@ OLD_REPORT = {
         {"name": "B", "superclass": "A", "flags": 0, "methods": []}],
 }
 NEW_REPORT = {
-    "schema": 2, "module": "/b/new.dll", "target": "windows-x86", "pointerBytes": 4,
+    "schema": 3, "module": "/b/new.dll", "target": "windows-x86", "pointerBytes": 4,
     "functions": [{"id": "fn#7", "offset": "+0x99", "inside": True}],
     "classes": [
         {"name": "A", "superclass": None, "flags": 512, "recordVersion": 13, "dataSize": 0,
@@ -1698,6 +1698,411 @@ def case_unicode_path(a):
         j = package_json(a, package)
         check(j["package"] == package and all(e["findings"] == [] for e in j["entries"]),
               f"package under a Unicode name: {j['entries']!r}")
+
+
+# --- Packages as untrusted input ------------------------------------------------
+
+def raw_zip(path, entries):
+    """A zip archive of stored entries [(name as bytes, data)], names written as
+    given (zipfile cuts a name at NUL and rewrites separators)."""
+    import struct
+    import zlib
+    local, central = b"", b""
+    for name, data in entries:
+        crc = zlib.crc32(data)
+        head = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data),
+                           len(name), 0)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 0, 0, 0, crc,
+                               len(data), len(data), len(name), 0, 0, 0, 0, 0, len(local)) + name
+        local += head + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(entries), len(entries), len(central),
+                      len(local), 0)
+    Path(path).write_bytes(local + central + end)
+    return str(path)
+
+
+def layout_line(j, *parts):
+    """The layout problem that holds every one of `parts`, or None."""
+    return next((l for l in j["layout"] if all(p in l for p in parts)), None)
+
+
+def case_package_entry_names(a):
+    # Each entry whose name could be written outside the scratch folder, or
+    # name a device or another file, is a layout problem naming it, and is
+    # not written anywhere; the rest of the package is checked as usual.
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        here = Path(d) / "cwd"
+        here.mkdir()
+        escaped = Path(d) / "escaped"
+        # Under Wine, drive Z: is the root of this machine's file system.
+        rows = [("../escaped", "a '..' part"),
+                ("P/../../escaped", "a '..' part"),
+                (str(escaped), "an absolute path"),
+                ("Z:" + str(escaped), "a drive or stream"),
+                ("c:/escaped", "a drive or stream"),
+                ("C:escaped", "a drive or stream"),
+                ("P\\..\\..\\escaped", "a backslash"),
+                ("P/Build Resources/nul", "a device name ('nul')"),
+                ("P/Build Resources/COM1.so", "a device name ('COM1.so')"),
+                ("P/IDE Resources/Help/index.html:stream", "a drive or stream"),
+                ("P/a\x1b[31mred", "a control character"),
+                ("P/what?.txt", "a character Windows refuses ('?')"),
+                ("P/dot.", "ending in a dot or a space"),
+                ("P//twice", "an empty folder name")]
+        for name, why in rows:
+            files = good_package(a, "P")
+            entries = [(n.encode(), b) for n, b in sorted(files.items())]
+            package = raw_zip(Path(d) / "p.xojo_plugin", entries + [(name.encode(), data)])
+            rc, out, err = run(a, package, "--json", cwd=str(here))
+            check(rc == 1, f"{name!r}: exit {rc}, want 1; {err[-300:]!r}")
+            try:
+                j = json.loads(out)
+            except ValueError:
+                check(False, f"{name!r}: not JSON: {out[:200]!r}")
+                continue
+            line = layout_line(j, f"'{name}'", why, "not unpacked")
+            check(line is not None, f"{name!r}: no layout problem saying {why!r}: {j['layout']!r}")
+            check(name not in [e["path"] for e in j["entries"]], f"{name!r}: read as an entry")
+            good = [e for e in j["entries"] if e["findings"] == []]
+            check(len(good) == len([n for n in files if "/Build Resources/" in n]),
+                  f"{name!r}: the package's modules not checked: {j['entries']!r}")
+            check(not escaped.exists(), f"{name!r}: written to {escaped}")
+            check(list(here.iterdir()) == [], f"{name!r}: written to the current folder: "
+                  f"{list(here.iterdir())!r}")
+
+
+def case_package_duplicate_names(a):
+    # Two entries that a system reads as one file: both named in one layout
+    # problem, the first read, and its row failing on the layout.
+    data = Path(a.fixture).read_bytes()
+    file = Path(a.fixture).name
+    home = f"P/Build Resources/{HOME[a.target]}"
+    module = f"{home}/{file}"
+    upper = f"{home}/{file.upper()}"
+    rows = [(module, "is in the package twice"),
+            (upper, "differ only in case"),
+            (module + "\0x", "a NUL byte ends a name"),
+            (module + ".", "Windows reads the names alike"),
+            (f"P/build resources/{HOME[a.target]}/{file}", "differ only in case"),
+            (f"{module}/inside", "both a file and a folder")]
+    with tempfile.TemporaryDirectory() as d:
+        for second, why in rows:
+            files = good_package(a, "P")
+            entries = [(n.encode(), b) for n, b in sorted(files.items())]
+            entries.insert(entries.index((module.encode(), data)) + 1, (second.encode(), data))
+            package = raw_zip(Path(d) / "p.xojo_plugin", entries)
+            j = package_json(a, package, want_rc=1)
+            line = layout_line(j, f"'{second}'", why, "not unpacked")
+            check(line is not None, f"{second!r}: no layout problem saying {why!r}: {j['layout']!r}")
+            check(line is not None and f"'{module}'" in line,
+                  f"{second!r}: the problem does not name {module!r}: {line!r}")
+            row = [e for e in j["entries"] if e["path"] == module]
+            check(len(row) == 1 and "layout" in row[0]["findings"],
+                  f"{second!r}: the module read is not failed on the layout: {row!r}")
+            check(second == module or second not in [e["path"] for e in j["entries"]],
+                  f"{second!r}: read as well")
+
+
+def case_package_folder_entries(a):
+    # A folder package's links are followed only inside the package and named
+    # by their names in it; a link out of it, a loop, a link to nothing, a
+    # FIFO or a socket is a layout problem naming it, and nothing waits on it.
+    import os
+    import socket
+    if a.row["format"] != "elf":
+        skip("folder entries", "under Wine, links of this machine's file system look like what "
+             "they link to, and it has no FIFOs or sockets to show the Windows build")
+        return
+    skip("a device in a package folder", "making a device node needs privileges the tests lack")
+    file = Path(a.fixture).name
+    home = f"P/Build Resources/{HOME[a.target]}"
+    other = "Linux ARM" if HOME[a.target] != "Linux ARM" else "Linux x86-64"
+
+    def link(to):
+        return lambda p: p.symlink_to(to)
+
+    def fifo(p):
+        os.mkfifo(p)
+
+    def sock(p):
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(str(p))
+        s.close()
+
+    # (name in the package, how it is made, what the problem says or None)
+    rows = [(f"{home}/alias.so", link(file), None),
+            (f"{home}/out.so", link(a.fixture), "is a link out of the package"),
+            (f"P/Build Resources/{other}", link("/"), "is a link out of the package"),
+            (f"{home}/up", link("../../../.."), "is a link out of the package"),
+            (f"{home}/loop", link("."), "a folder that holds it: a loop"),
+            ("P/IDE Resources/top", link("../.."), "a folder that holds it: a loop"),
+            ("P/IDE Resources/Help/gone.html", link("nothing.html"), "is a link to nothing"),
+            (f"{home}/fifo.so", fifo, "is a FIFO, not a file"),
+            (f"{home}/sock.so", sock, "is a socket, not a file"),
+            (f"{home}/{file.upper()}", lambda p: p.write_bytes(Path(a.fixture).read_bytes()),
+             "differ only in case")]
+    with tempfile.TemporaryDirectory() as d:
+        for n, (name, make, why) in enumerate(rows):
+            root = Path(d) / f"p{n}.xojo_plugin"
+            make_package(root, good_package(a, "P"))
+            make(root / name)
+            rc, out, err = run(a, str(root), "--json")
+            try:
+                j = json.loads(out)
+            except ValueError:
+                check(False, f"{name}: not JSON: {out[:200]!r} {err[-300:]!r}")
+                continue
+            paths = [e["path"] for e in j["entries"]]
+            if why is None:
+                rows_ = [e for e in j["entries"] if e["path"] == name]
+                check(rc == 0 and j["layout"] == [], f"{name}: exit {rc}, layout {j['layout']!r}")
+                check(len(rows_) == 1 and rows_[0]["link"] == f"{home}/{file}" and
+                      rows_[0]["findings"] == [], f"{name}: its row {rows_!r}")
+                continue
+            check(rc == 1, f"{name}: exit {rc}, want 1; {err[-300:]!r}")
+            line = layout_line(j, f"'{name}'", why, "not read")
+            check(line is not None, f"{name}: no layout problem saying {why!r}: {j['layout']!r}")
+            if why == "differ only in case":
+                # The names in their order: the first read, the second named beside it.
+                first, second = sorted([name, f"{home}/{file}"])
+                line = layout_line(j, f"'{second}' and '{first}'", why, "not read")
+                check(line is not None, f"{name}: no problem naming both: {j['layout']!r}")
+                rows_ = [e for e in j["entries"] if e["path"] in (name, f"{home}/{file}")]
+                check(len(rows_) == 1 and rows_[0]["path"] == first and
+                      "layout" in rows_[0]["findings"], f"{name}: rows {rows_!r}")
+                continue
+            check(name not in paths and not any(p.startswith(name + "/") for p in paths),
+                  f"{name}: read: {paths!r}")
+            check(f"{home}/{file}" in paths, f"{name}: the package's module not read: {paths!r}")
+
+
+def stand_in_host(path, body):
+    """A shell script standing in for a module's plugin-host."""
+    import os
+    Path(path).write_text("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+    return str(path)
+
+
+def case_package_jobs(a):
+    # -j N: no more than N modules' plugin-hosts run at once. Each stand-in
+    # host writes a line as it starts and as it ends; the lines' order says
+    # how many ran at once.
+    if a.row["format"] != "elf":
+        skip("package -j", "the stand-in plugin-host is a shell script, which the Windows "
+             "build does not start")
+        return
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        files = {f"P/Build Resources/{HOME[a.target]}/m{n}.so": data for n in range(6)}
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        log = Path(d) / "log"
+        host = stand_in_host(Path(d) / "host.sh",
+                             f"echo start >> '{log}'; sleep 0.2; echo end >> '{log}'")
+        for jobs in (["-j", "1"], ["--jobs", "2"], ["--jobs=3"]):
+            log.write_text("")
+            rc, out, err = run(a, package, "--json", "--host", f"{a.target}={host}", *jobs)
+            lines = log.read_text().split()
+            running, most = 0, 0
+            for l in lines:
+                running += 1 if l == "start" else -1
+                most = max(most, running)
+            want = int(jobs[-1].split("=")[-1])
+            check(lines.count("start") == 6 and lines.count("end") == 6,
+                  f"{jobs}: not every module started and ended: {lines!r} {err[-300:]!r}")
+            check(most <= want, f"{jobs}: {most} ran at once: {lines!r}")
+        for bad in (["-j", "0"], ["--jobs", "x"], ["--jobs", "-2"]):
+            usage_error(a, [package] + bad, "--jobs")
+
+
+def case_package_output_cap(a):
+    # A module's plugin-host that prints without end is ended at the output
+    # cap, and its row says so; what it printed is not taken for a report.
+    if a.row["format"] != "elf":
+        skip("output cap", "the stand-in plugin-host is a shell script, which the Windows "
+             "build does not start")
+        return
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        rows = [("yes '{\"schema\": 5, \"findings\": []}'", "printed more than 16 MiB"),
+                ("yes 'noise' >&2", "printed more than 16 MiB")]
+        for body, why in rows:
+            host = stand_in_host(Path(d) / "host.sh", body)
+            j = package_json(a, package, "--host", f"{a.target}={host}", want_rc=1)
+            for e in j["entries"]:
+                check(e["findings"] == ["unloadable"] and why in (e["detail"] or ""),
+                      f"{body}: row {e['findings']!r} {e['detail']!r}")
+
+
+def case_package_limits(a):
+    # What an archive may hold, from its directory, before anything is
+    # unpacked; --max-unpacked moves the bound. Each refusal is one line.
+    import struct
+    import zlib
+    data = Path(a.fixture).read_bytes()
+    with tempfile.TemporaryDirectory() as d:
+        good = make_zip(Path(d) / "good.xojo_plugin", good_package(a))
+        # 300 MiB of zeros in one entry: a few hundred kilobytes packed.
+        bomb = Path(d) / "bomb.xojo_plugin"
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        chunk = bytes(1 << 20)
+        packed = b"".join(z.compress(chunk) for _ in range(300)) + z.flush()
+        crc = 0
+        for _ in range(300):
+            crc = zlib.crc32(chunk, crc)
+        name = b"P/Build Resources/zeros"
+        size = 300 << 20
+        local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, crc, len(packed), size,
+                            len(name), 0) + name + packed
+        central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, crc,
+                              len(packed), size, len(name), 0, 0, 0, 0, 0, 0) + name
+        bomb.write_bytes(local + central + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1,
+                                                       len(central), len(local), 0))
+        # Many directory entries that share one local entry.
+        shared = Path(d) / "shared.xojo_plugin"
+        central = b"".join(
+            struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 0, 0, 0, zlib.crc32(data),
+                        len(data), len(data), len(n), 0, 0, 0, 0, 0, 0) + n
+            for n in (f"P/Build Resources/{HOME[a.target]}/m{k}.so".encode() for k in range(300)))
+        first = f"P/Build Resources/{HOME[a.target]}/m0.so".encode()
+        local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0, zlib.crc32(data), len(data),
+                            len(data), len(first), 0) + first + data
+        shared.write_bytes(local + central + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 300, 300,
+                                                         len(central), len(local), 0))
+        # An archive of 2 MiB that cannot be packed smaller.
+        import os
+        big = make_zip(Path(d) / "big.xojo_plugin",
+                       dict(good_package(a), **{"P/IDE Resources/Help/big": os.urandom(2 << 20)}))
+        # (package, options, exit code, what the one line says)
+        rows = [(str(bomb), [], 2, "an entry may have 256 MiB"),
+                (str(bomb), ["--max-unpacked", "512M"], 2, "an entry may have 128 MiB"),
+                (str(bomb), ["--max-unpacked", "100M"], 2, "an entry may have 25 MiB"),
+                (big, ["--max-unpacked", "1K"], 2, "more than its 1024 unpacked bytes"),
+                (str(shared), [], 2, "overlap"),
+                (good, ["--max-unpacked", "1K"], 2, "may have 256 bytes"),
+                (good, ["--max-unpacked", "64M"], 0, None),
+                (good, [], 0, None)]
+        for package, extra, rc, mention in rows:
+            if rc == 2:
+                usage_error(a, [package] + extra, mention)
+            else:
+                j = package_json(a, package, *extra)
+                check(j["layout"] == [] and all(e["findings"] == [] for e in j["entries"]),
+                      f"{extra}: {j['layout']!r} {j['entries']!r}")
+        for bad in ("0", "1T", "-1", "x", "4GB", "99999999999999999999"):
+            usage_error(a, [good, "--max-unpacked", bad], "--max-unpacked")
+
+
+def case_diff_inputs(a):
+    # diff reads regular files only, and a report of at most 16 MiB: a FIFO,
+    # a device, a socket or a larger file is one line and exit 2, on either side.
+    import os
+    import socket
+    with tempfile.TemporaryDirectory() as d:
+        report_file = Path(d) / "r.json"
+        report_file.write_text(json.dumps(OLD_REPORT))
+        large = Path(d) / "large.json"
+        with open(large, "wb") as f:
+            f.write(b"{" + b" " * ((16 << 20) + 1) + b"}")
+        rows = [(str(large), "larger than 16 MiB")]
+        if a.row["format"] == "elf":
+            fifo = Path(d) / "fifo.json"
+            os.mkfifo(fifo)
+            sock = Path(d) / "sock.json"
+            s = socket.socket(socket.AF_UNIX)
+            s.bind(str(sock))
+            rows += [(str(fifo), "is a FIFO"), ("/dev/zero", "is a character device"),
+                     ("/dev/null", "is a character device"), (str(sock), "is a socket")]
+        else:
+            skip("diff of a FIFO, device or socket", "the Windows build under Wine sees this "
+                 "machine's FIFOs, devices and sockets through Wine's own file layer")
+        for path, why in rows:
+            usage_error(a, ["diff", path, str(report_file)], why)
+            usage_error(a, ["diff", str(report_file), path], why)
+        # At the bound, a report is read.
+        fits = Path(d) / "fits.json"
+        text = json.dumps(OLD_REPORT)
+        fits.write_text(text + " " * ((16 << 20) - len(text)))
+        rc, out, err = run(a, "diff", str(fits), str(report_file))
+        check(rc == 0 and "no changes" in out, f"a report of 16 MiB: exit {rc} {err[-300:]!r}")
+
+
+def case_report_schemas(a):
+    # A report is read only in a schema this plugin-host knows: module reports
+    # of schema 3 to its own, package reports of schema 1. Any other is one
+    # line that says the schema and what is known.
+    current = report(a, a.fixture)["schema"]
+    known = f"module reports of schema 3 to {current}"
+    with tempfile.TemporaryDirectory() as d:
+        base = Path(d) / "base.json"
+        base.write_text(json.dumps(OLD_REPORT))
+        rows = [(3, None), (current, None), (2, "a report of schema 2"),
+                (current + 1, f"a report of schema {current + 1}"),
+                ("4", 'a report of schema "4"'), ("absent", "a report of schema none"),
+                (None, "a report of schema none")]
+        for schema, want in rows:
+            r = dict(OLD_REPORT)
+            if schema == "absent":
+                del r["schema"]
+            else:
+                r["schema"] = schema
+            other = Path(d) / "other.json"
+            other.write_text(json.dumps(r))
+            if want is None:
+                rc, out, err = run(a, "diff", str(base), str(other))
+                check(rc == 0 and "no changes" in out, f"schema {schema!r}: {rc} {err!r}")
+                continue
+            for pair in ([str(other), str(base)], [str(base), str(other)]):
+                usage_error(a, ["diff"] + pair, want)
+                usage_error(a, ["diff"] + pair, known)
+        package = Path(d) / "package.json"
+        package.write_text(json.dumps({"schema": 2, "entries": [], "layout": [], "surface": None}))
+        usage_error(a, ["diff", str(package), str(base)],
+                    "a package report of schema 2; this plugin-host reads package reports of "
+                    "schema 1")
+        # A module's plugin-host that writes a report of another schema.
+        if a.row["format"] != "elf":
+            skip("package mode, a report of schema 99", "the stand-in plugin-host is a shell "
+                 "script, which the Windows build does not start")
+            return
+        r = dict(OLD_REPORT, schema=99, findings=[])
+        host = stand_in_host(Path(d) / "host.sh", f"echo '{json.dumps(r)}'")
+        archive = make_zip(Path(d) / "p.xojo_plugin", good_package(a))
+        j = package_json(a, archive, "--host", f"{a.target}={host}", want_rc=1)
+        for e in j["entries"]:
+            check(e["findings"] == ["unloadable"] and
+                  f"its plugin-host wrote a report of schema 99; this plugin-host reads {known}"
+                  == e["detail"], f"schema 99: row {e['findings']!r} {e['detail']!r}")
+
+
+def case_control_bytes_shown(a):
+    # Names that hold control characters reach the terminal written out, in
+    # package mode's text and in diff's; the JSON escapes them as JSON does.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a, "P")
+        entries = [(n.encode(), b) for n, b in sorted(files.items())]
+        rows = [(b"P/a\x1b[2Jb", "P/a\\x1b[2Jb"), (b"P/bell\x07", "P/bell\\x07"),
+                (b"P/new\nline", "P/new\\x0aline"), (b"P/csi\xc2\x9b" + b"2J", "P/csi\\u009b2J")]
+        for name, shown in rows:
+            package = raw_zip(Path(d) / "p.xojo_plugin", entries + [(name, b"x")])
+            rc, out = raw(a, package)
+            check(rc == 1, f"{name!r}: exit {rc}")
+            text = out.decode("utf-8", "replace")
+            check(shown in text, f"{name!r}: not shown as {shown!r}: {text[-600:]!r}")
+            check(not any(c < 0x20 and c != 0x0a for c in out) and b"\xc2\x9b" not in out,
+                  f"{name!r}: a control character in the text: {out[-400:]!r}")
+        old = Path(d) / "old.json"
+        new = Path(d) / "new.json"
+        old.write_text(json.dumps(OLD_REPORT))
+        changed = json.loads(json.dumps(OLD_REPORT))
+        changed["classes"][0]["name"] = "A\x1b]0;title\x07"
+        new.write_text(json.dumps(changed))
+        rc, out = raw(a, "diff", str(old), str(new))
+        text = out.decode("utf-8", "replace")
+        check(rc == 1 and "added    class A\\x1b]0;title\\x07" in text,
+              f"diff: exit {rc}: {text!r}")
+        check(not any(c < 0x20 and c != 0x0a for c in out), f"diff: a control character: {out!r}")
 
 
 def cases():
