@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exercise/exerciser.h"
+#include "invoke/declaration.h"
 #include "invoke/invoke.h"
 
 namespace testhost {
@@ -131,6 +132,52 @@ void Exercise(Host& host, const Surface& surface, std::vector<std::string>* prob
               std::vector<NotOffered>* notOffered) {
   Exerciser e(host, problems, calls, state, notOffered);
   e.run(surface);
+}
+
+namespace {
+
+using Names = std::vector<std::pair<std::string, std::string>>;
+
+void ClassNames(const std::string& cls, const std::vector<PropertyView>& properties,
+                const std::vector<MethodView>& methods, Names* out) {
+  for (const PropertyView& p : properties) out->emplace_back(cls, p.name);
+  for (const MethodView& m : methods)
+    if (m.parsed) out->emplace_back(cls, m.parsed->name);
+}
+
+void ClassNames(const ClassView& c, Names* out) {
+  out->emplace_back(c.name, "constructor");
+  out->emplace_back(c.name, "destructor");
+  ClassNames(c.name, c.properties, c.methods, out);
+  ClassNames(c.name, c.sharedProperties, c.sharedMethods, out);
+}
+
+void ModuleNames(const ModuleView& m, Names* out) {
+  const std::string name = m.scope.empty() ? m.name : m.scope + "." + m.name;
+  ClassNames(name, m.properties, m.methods, out);
+  for (const auto* list : {&m.classes, &m.controls, &m.mobileControls})
+    for (const ClassView& k : *list) ClassNames(k, out);
+  for (const ModuleView& inner : m.modules) ModuleNames(inner, out);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> MemberNames(const Surface& s) {
+  Names out;
+  for (const auto* list : {&s.classes, &s.controls, &s.extensions})
+    for (const ClassView& c : *list) ClassNames(c, &out);
+  for (const ModuleView& m : s.modules) ModuleNames(m, &out);
+  return out;
+}
+
+bool PatternNames(std::string_view pattern, std::string_view cls, std::string_view member) {
+  if (SameName(pattern, cls)) return true;
+  if (pattern.size() > cls.size() && pattern[cls.size()] == '.' &&
+      SameName(pattern.substr(0, cls.size()), cls)) {
+    const std::string_view rest = pattern.substr(cls.size() + 1);
+    return rest == "*" || SameName(rest, member);
+  }
+  return false;
 }
 
 void AddNotOffered(const std::vector<std::string>& lookups, const Where& where,

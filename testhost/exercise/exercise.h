@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fakehost/fake_host.h"
@@ -52,6 +54,16 @@ struct ExerciseState {
 void Exercise(fakehost::Host& host, const Surface& surface, std::vector<std::string>* problems,
               std::vector<CallRecord>* calls, ExerciseState* state,
               std::vector<NotOffered>* notOffered);
+
+// Every (class, member) the exercise of `surface` asks `skip` about: each
+// class's "constructor" and "destructor", its properties and methods, shared
+// ones too, and a module's, under the module's name with its scope.
+std::vector<std::pair<std::string, std::string>> MemberNames(const Surface& surface);
+
+// Whether a pattern of --only or --skip names a member: "Class.Member",
+// "Class.*" or "Class" (every member of the class), compared as the names
+// of the language are, without regard to letter case.
+bool PatternNames(std::string_view pattern, std::string_view cls, std::string_view member);
 
 // Adds the names among `lookups` that the host does not offer to `list`, as
 // asked for at `where`; a name asked for again at the same place is counted.

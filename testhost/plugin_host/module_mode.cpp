@@ -40,15 +40,35 @@ testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::Ca
   return r;
 }
 
+bool AnyNames(const std::vector<std::string>& patterns, const std::string& cls,
+              const std::string& member) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+    return testhost::PatternNames(p, cls, member);
+  });
+}
+
 // Whether the exercise leaves this member out: skipped, not among --only,
 // or found to fault or hang in an earlier run.
 bool LeftOut(const Options& o, const std::string& cls, const std::string& member) {
-  const std::pair<std::string, std::string> m{cls, member};
-  if (std::find(o.skip.begin(), o.skip.end(), m) != o.skip.end()) return true;
-  if (const testhost::ChildRun* child = testhost::CurrentChild(); child && child->skip.count(m))
+  if (AnyNames(o.skip, cls, member)) return true;
+  if (const testhost::ChildRun* child = testhost::CurrentChild();
+      child && child->skip.count({cls, member}))
     return true;
   const bool own = member == "constructor" || member == "destructor";
-  return !o.only.empty() && !own && std::find(o.only.begin(), o.only.end(), m) == o.only.end();
+  return !o.only.empty() && !own && !AnyNames(o.only, cls, member);
+}
+
+// The first pattern of --only or --skip that names no member of the
+// surface, as an error; empty when each names one.
+std::string Unmatched(const Options& o, const testhost::Surface& surface) {
+  const auto names = testhost::MemberNames(surface);
+  for (const auto& [option, patterns] : {std::pair{"--only", &o.only}, {"--skip", &o.skip}})
+    for (const std::string& p : *patterns)
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const auto& n) { return testhost::PatternNames(p, n.first, n.second); }))
+        return std::string(option) + " " + p +
+               ": the module has no class and no CLASS.MEMBER of that name";
+  return {};
 }
 
 // One run of the module. Each phase in which module code runs is guarded: a
@@ -136,8 +156,10 @@ void AccountReferences(const Run& run) {
 
 // Runs the module's start-up, reads its records and, with --exercise, calls
 // its members; then the reference account.
+// A pattern of --only or --skip that names nothing ends the run before the
+// exercise, with `unmatched` saying so.
 void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host& host,
-               testhost::Report* r) {
+               testhost::Report* r, std::string* unmatched) {
   const Run run{o, module, host, r};
   const testhost::ModuleSpan span{module.base(),
                                   [&](const void* p) { return module.contains(p); }};
@@ -149,7 +171,11 @@ void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host&
   std::string effects;
   const bool started = StartUp(run, &effects);
   if (!ReadRecords(run, span, effects)) return;
-  if (started && o.exercise) ExerciseMembers(run);
+  if (started && o.exercise) {
+    *unmatched = Unmatched(o, r->surface);
+    if (!unmatched->empty()) return;
+    ExerciseMembers(run);
+  }
   if (const testhost::ChildRun* child = testhost::CurrentChild()) {
     r->memberFaults = child->findings;
     if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();
@@ -231,11 +257,16 @@ int ModuleMain(const Options& o) {
 
   testhost::Report r;
   r.module = o.module;
+  r.lookupGiven = !o.nullLookup;
   std::optional<fakehost::Module> module;
   if (!Load(o.module, &module, &r, &error)) return Fail(error);
   fakehost::Host host;
   SetUp(o, &host);
-  if (module) RunModule(o, *module, host, &r);
+  std::string unmatched;
+  if (module) RunModule(o, *module, host, &r, &unmatched);
+  if (!unmatched.empty()) {
+    return Fail(unmatched);
+  }
   if (o.html) FaultsAsProblems(&r);
   // The findings, decided once: the report names them, the exit status follows them.
   const std::vector<Finding> found = ModuleFindings(r);

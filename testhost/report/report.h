@@ -136,6 +136,7 @@ struct Report {
   std::optional<int32_t> reportedVersion;
   std::vector<std::string> startupLookups;
   std::vector<NotOffered> notOffered;
+  bool lookupGiven = true;  // REALPluginMain was given a look-up function
   Surface surface;
   std::optional<std::vector<CallRecord>> exercise;
   References references;

@@ -58,6 +58,7 @@ std::string ToText(const Report& r) {
       {"cursors", s.cursors.size()},             {"tables", s.tables.size()}};
   for (const auto& [name, n] : kinds)
     if (n) head.row({name, std::to_string(n)});
+  if (s.registrations.empty()) head.row({"registrations", "none"});
   head.print(&out);
   for (const InterfaceView& i : s.interfaces) InterfaceText(i, &out);
   for (const ClassView& c : s.classes) ClassText(c, &out);

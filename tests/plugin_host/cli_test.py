@@ -1539,7 +1539,8 @@ def case_help_schema(a):
 CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),
           ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
           ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
-          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed")]
+          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
+          ("empty", "module", True, "failed")]
 
 
 def case_list_checks(a):
@@ -1672,6 +1673,69 @@ def case_unicode_path(a):
         j = package_json(a, package)
         check(j["package"] == package and all(e["findings"] == [] for e in j["entries"]),
               f"package under a Unicode name: {j['entries']!r}")
+
+
+# --- No empty success ------------------------------------------------------------
+
+def case_empty_results(a):
+    """A run that found nothing to check is no success: a start-up that
+    registers nothing, and a pattern of --only or --skip that names nothing."""
+    empty, m = a.modules["ph_sdk_empty"], a.fixture
+    # (arguments, exit code, findings): "empty" is on by default, in "all",
+    # and can be taken away; a null look-up or a fault at start-up is not it.
+    for extra, want_rc, want in [
+            ([empty], 1, ["empty"]),
+            ([empty, "--fail-on", "all"], 1, ["empty"]),
+            ([empty, "--exercise"], 1, ["empty"]),
+            ([empty, "--fail-on", "default,-empty"], 0, ["empty"]),
+            ([empty, "--fail-on", "empty"], 1, ["empty"]),
+            ([empty, "--null-lookup"], 0, []),
+            ([m], 0, []),
+            ([m, "--null-lookup"], 0, [])]:
+        j = report(a, *extra, want_rc=want_rc)
+        check(j["findings"] == want, f"{extra}: findings {j['findings']!r}, want {want!r}")
+    j = faulted(a, a.modules["ph_fault_startup"], "--withhold", "RegisterPluginVersion",
+                phase="start-up")
+    check("empty" not in j["findings"], f"a fault at start-up: {j['findings']!r}")
+    rc, out, _ = run(a, empty)
+    check(rc == 1 and "\nregistrations     none\n" in out, f"text: {rc} {out!r}")
+    check("registrations " not in run(a, m)[1], "a module that registers says no 'none'")
+    # Patterns of --only and --skip: (options, members called, exit code),
+    # each member a (class, member) of fixture_module.cpp's two classes, in
+    # any letter case. A class whose constructor is skipped is a problem.
+    child = [("FixtureChildQVX", "Twice"), ("FixtureChildQVX", "Constructor")]
+    for extra, want, want_rc in [
+            (["--only", "fixtureqvx.twice"], [("FixtureQVX", "Twice")], 0),
+            (["--only", "FIXTURECHILDQVX.TWICE"], [("FixtureChildQVX", "Twice")], 0),
+            (["--only", "FixtureChildQVX.*"], child, 0),
+            (["--only", "fixturechildqvx"], child, 0),
+            (["--only", "FixtureQVX.Twice", "--only", "FixtureChildQVX.twice"],
+             [("FixtureQVX", "Twice"), ("FixtureChildQVX", "Twice")], 0),
+            (["--skip", "fixtureqvx.*"], child, 1),
+            (["--skip", "FIXTUREQVX", "--skip", "fixtureChildQVX.twice"],
+             [("FixtureChildQVX", "Constructor")], 1),
+            (["--only", "FixtureChildQVX", "--skip", "FixtureChildQVX.TWICE"],
+             [("FixtureChildQVX", "Constructor")], 0)]:
+        j = report(a, m, "--exercise", *extra, want_rc=want_rc)
+        called = []
+        for c in j["exercise"]:
+            if (c["class"], c["member"]) not in called:
+                called.append((c["class"], c["member"]))
+        check(called == want, f"{extra}: called {called!r}, want {want!r}")
+        skipped_constructor = [p for p in j["problems"] if "constructor is not called" in p]
+        check(len(skipped_constructor) == want_rc, f"{extra}: problems {j['problems']!r}")
+    # A pattern that names nothing: exit 2, naming it, before any member is
+    # called; one of two that matches nothing is enough.
+    for option, pattern in [("--only", "FixtureQVX.Nope"), ("--only", "NoSuchQVX.*"),
+                            ("--only", "NoSuchQVX"), ("--only", "Fixture"),
+                            ("--only", "FixtureQVX.Twic"), ("--skip", "FixtureQVX.Twice.x"),
+                            ("--skip", "fixtureqvx.nope")]:
+        usage_error(a, [m, "--exercise", "--only", "FixtureQVX.Twice", option, pattern],
+                    f"{option} {pattern}: ")
+    # What is no pattern at all: refused as such, exit 2.
+    for pattern in ["*", ".Twice", "FixtureQVX.", "FixtureQVX.*.Twice", "Fixture*.Twice",
+                    "FixtureQVX.T*", "FixtureQVX..Twice", ""]:
+        usage_error(a, [m, "--exercise", "--only", pattern], "CLASS.MEMBER, CLASS.* or CLASS")
 
 
 def cases():
