@@ -13,11 +13,12 @@ Exerciser::Exerciser(Host& host, std::vector<std::string>* problems, std::vector
                      ExerciseState* state, std::vector<NotOffered>* notOffered)
     : host_(host), problems_(problems), out_(*out), current_(state->current),
       notOffered_(notOffered), seen_(state->seen), skip_(state->skip),
-      onBegin_(state->onBegin) {
+      onBegin_(state->onBegin), notCalled_(state->notCalled) {
   seen_ = host.lookups().size();
 }
 
 void Exerciser::run(const Surface& s) {
+  surface_ = &s;
   for (const ClassView& c : s.classes) exerciseClass(c);
   for (const ClassView& c : s.controls) exerciseClass(c);
   for (const ClassView& c : s.extensions) exerciseExtension(c);

@@ -16,6 +16,11 @@
 namespace testhost {
 
 // Argument values, by declared type.
+// A by-reference argument is a zeroed buffer of its type's size on this
+// target (a structure's as its fields lay it out), followed by guard bytes
+// that the member must leave as they are.
+inline constexpr size_t kGuardBytes = 16;
+inline constexpr uint8_t kGuardByte = 0xA5;
 inline constexpr int64_t kIntegerArg = 7;
 inline constexpr uint32_t kUInt32Arg = 0xFFFFFFFF;
 inline constexpr uint32_t kColorArg = 0x00336699;
@@ -50,6 +55,7 @@ struct ExerciseState {
   size_t seen = 0;
   std::function<bool(const std::string& cls, const std::string& member)> skip;
   std::function<void(const Where&)> onBegin;
+  std::vector<NotCalled>* notCalled = nullptr;  // the members left uncalled, and why
 };
 void Exercise(fakehost::Host& host, const Surface& surface, std::vector<std::string>* problems,
               std::vector<CallRecord>* calls, ExerciseState* state,

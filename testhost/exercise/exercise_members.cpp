@@ -10,20 +10,21 @@ namespace testhost::exercising {
 
 void Exerciser::property(const ClassView& c, const PropertyView& p, void* obj) {
   if (!p.parsedType) return;  // reported when the surface was read
+  const TypeRef type = resolved(*p.parsedType);
   const bool shared = obj == nullptr;
   std::vector<Arg> lead = Lead(obj);
   if (!shared) lead.push_back(IntArg(static_cast<uint64_t>(p.parameter)));
   const Call get{&c, p.name, shared ? CallKind::SharedGetter : CallKind::Getter, std::nullopt,
-                 p.getter, lead, PlanGetter(*p.parsedType)};
+                 p.getter, lead, PlanGetter(type)};
   const Call set{&c, p.name, shared ? CallKind::SharedSetter : CallKind::Setter, std::nullopt,
-                 p.setter, lead, PlanSetter(*p.parsedType)};
+                 p.setter, lead, PlanSetter(type)};
   std::optional<size_t> before = call(get);
   if (!before) {
     call(set);
     return;
   }
   const CallRecord first = out_[*before];
-  readBack(get, set, first, *p.parsedType);
+  readBack(get, set, first, type);
 }
 
 // Assigns the standard value and calls the getter again, to see whether the
@@ -82,7 +83,7 @@ void Exerciser::restore(const Call& set, uint64_t bits) {
 
 void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallKind kind) {
   if (!m.parsed) return;
-  const Declaration& d = *m.parsed;
+  const Declaration d = resolved(*m.parsed);
   const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj), PlanCall(d)};
   std::optional<size_t> first = call(fn);
   if (std::any_of(fn.plan.args.begin(), fn.plan.args.end(),

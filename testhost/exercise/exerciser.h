@@ -13,6 +13,7 @@
 
 #include "exercise/exercise.h"
 #include "invoke/invoke.h"
+#include "invoke/structure_layout.h"
 
 namespace testhost::exercising {
 
@@ -43,16 +44,19 @@ class Exerciser {
     // does: the host passes their default values instead.
     bool omitOptional = false;
   };
-  // The arguments of one call, and the cells its by-reference arguments point to.
+  // The arguments of one call, and the buffers its by-reference arguments
+  // point to: the value's bytes, then the guard bytes.
   struct Arguments {
     std::vector<Arg> args;
-    uint64_t cells[kMaxStackArgs + 6] = {};
     struct Ref {
       const ArgPlan* plan;
-      uint64_t* cell;
-      uint64_t before;
+      std::vector<uint8_t> cell;
+      size_t size = 0;
+      uint64_t before = 0;  // a scalar's bits before the call
+      std::optional<std::string> structure;
     };
     std::vector<Ref> refs;
+    std::string unsized;  // why a by-reference argument cannot be sized: not called
   };
 
   // Objects and their life (exercise.cpp).
@@ -82,12 +86,27 @@ class Exerciser {
   Arg stringArg(const std::string& text);
   void releaseTemps();
 
+  // The module's own types, as declarations name them (exercise_types.cpp):
+  // an enum stands for its integer type, a structure for its layout.
+  std::optional<TypeRef> enumBase(const std::string& name) const;
+  const StructureView* structureNamed(const std::string& name) const;
+  std::optional<Layout> structureLayout(const StructureView& s, std::string* why,
+                                        int depth = 0) const;
+  TypeRef resolved(const TypeRef& t) const;
+  Declaration resolved(const Declaration& d) const;
+  bool byrefCell(const ArgPlan& p, Arguments::Ref* ref, std::string* why) const;
+  void byrefAfter(CallRecord* r, const Arguments::Ref& ref);
+  void notCalled(const Call& c, const std::string& why);
+
   // What a call answered (exercise_values.cpp).
   void describe(CallRecord* r, const TypeRef& t);
   Json byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before);
+  Json structureValue(const Arguments::Ref& ref) const;
   void takeRaised(CallRecord* r);
   static Json Widen(uint64_t bits, IntegerForm f);
-  Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr);
+  // `argument`: the by-reference parameter the handle was left in; none for a result.
+  Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr,
+              const ArgPlan* argument = nullptr);
 
   Host& host_;
   std::vector<std::string>* problems_;
@@ -101,6 +120,8 @@ class Exerciser {
   std::vector<std::pair<void*, std::string>> objects_;  // and their class names
   std::deque<ClassView> modules_;  // stand-ins for modules, which calls name as classes
   std::string where_;
+  const Surface* surface_ = nullptr;
+  std::vector<NotCalled>* notCalled_;
 };
 
 }  // namespace testhost::exercising

@@ -118,6 +118,7 @@ enum class Omitted : uint8_t {
 // of its value (a ParamArray's is an array of the declared type), how the
 // value travels, and what a call that leaves the parameter out passes.
 struct ArgPlan {
+  std::string name;  // the parameter's ("value" for a setter's)
   TypeRef type;
   TypeKind kind = TypeKind::Object;  // KindOf(type)
   ArgKind argument = ArgKind::Word;  // the argument's C form, as CallFormOf gives it

@@ -132,6 +132,7 @@ void ExerciseMembers(const Run& run) {
     return LeftOut(run.o, cls, member);
   };
   state.onBegin = &testhost::ChildBegins;
+  state.notCalled = &r->notCalled;
   if (run.guarded(testhost::InPhase(testhost::Phase::Member), [&] {
         testhost::Exercise(run.host, r->surface, &r->surface.problems, &*r->exercise, &state,
                            &r->notOffered);

@@ -74,6 +74,15 @@ struct CallRecord {
   Json kept;
 };
 
+// A member the exercise did not call, and why (e.g. a by-reference
+// structure whose size cannot be known).
+struct NotCalled {
+  std::string cls, member;
+  CallKind call = CallKind::None;
+  std::optional<std::string> declaration;
+  std::string reason;
+};
+
 struct References {
   bool balanced = true;
   int live = 0;
@@ -139,6 +148,7 @@ struct Report {
   bool lookupGiven = true;  // REALPluginMain was given a look-up function
   Surface surface;
   std::optional<std::vector<CallRecord>> exercise;
+  std::vector<NotCalled> notCalled;  // by the exercise, in the order met
   References references;
   std::optional<FaultReport> fault;
   // Every member that faulted or did not return, in the order found; the
@@ -149,7 +159,7 @@ struct Report {
 };
 
 // The layout version of the JSON report, "schema".
-inline constexpr int kReportSchema = 4;
+inline constexpr int kReportSchema = 5;
 
 // The one line that names a fault: "the module faulted in member
 // FixtureQVX.Poke (method ...): SIGSEGV, invalid memory access at 0x0".

@@ -361,6 +361,17 @@ Json ToJson(const Report& r) {
     Json::Array calls;
     for (const CallRecord& c : *r.exercise) calls.push_back(CallJson(c));
     j["exercise"] = calls;
+    Json::Array notCalled;
+    for (const NotCalled& n : r.notCalled) {
+      Json one;
+      one["class"] = n.cls;
+      one["member"] = n.member;
+      one["call"] = CallKindName(n.call);
+      one["declaration"] = n.declaration ? Json(*n.declaration) : Json();
+      one["reason"] = n.reason;
+      notCalled.push_back(std::move(one));
+    }
+    j["notCalled"] = notCalled;
   }
   Json& refs = j["references"];
   // After a fault the account is no verdict (the objects under way were never

@@ -85,6 +85,14 @@ std::string ToText(const Report& r) {
     t.print(&out);
   }
   if (r.exercise) ExerciseText(*r.exercise, &out);
+  if (!r.notCalled.empty()) {
+    out += "\nnot called\n";
+    Table t("  ");
+    t.row({"class", "call", "member", "why"});
+    for (const NotCalled& n : r.notCalled)
+      t.row({n.cls, CallKindName(n.call), n.declaration ? *n.declaration : n.member, n.reason});
+    t.print(&out);
+  }
   if (!r.notOffered.empty()) {
     out += "\nservices not offered\n";
     Table t("  ");

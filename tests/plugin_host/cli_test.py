@@ -249,7 +249,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 4, "schema 4")
+    check(j["schema"] == 5, "schema 5")
     check(j["findings"] == [], f"findings {j['findings']!r}")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
@@ -557,7 +557,7 @@ def case_broken_exercise(a):
 def sdk_report(a, name):
     """The fixture listed and exercised: no problem, references balanced, exit 0."""
     j = report(a, a.modules[name], "--exercise")
-    check(j["schema"] == 4, "schema 4")
+    check(j["schema"] == 5, "schema 5")
     check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
     check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
     return j
@@ -1736,6 +1736,59 @@ def case_empty_results(a):
     for pattern in ["*", ".Twice", "FixtureQVX.", "FixtureQVX.*.Twice", "Fixture*.Twice",
                     "FixtureQVX.T*", "FixtureQVX..Twice", ""]:
         usage_error(a, [m, "--exercise", "--only", pattern], "CLASS.MEMBER, CLASS.* or CLASS")
+
+
+# --- By-reference arguments of their real size ---------------------------------------
+
+def structure(name, size):
+    """A by-reference structure after a call that wrote into it."""
+    return {"structure": name, "size": size, "written": True}
+
+
+def case_byref_sizes(a):
+    """fixture_sdk_structures.cpp: each by-reference argument is a buffer of
+    its type's size on this target, structures laid out from their fields as
+    the target's C compiler lays out the same C structure, with guard bytes
+    after it that a member must leave alone."""
+    # A Double field is 4-aligned in the System V i386 ABI, 8-aligned on
+    # every other target (Windows x86 included).
+    double_align = 4 if a.row["format"] == "elf" and a.row["machine"] == "i386" else 8
+    record = 256 + 4 + (double_align - 4) + 8  # String * 256, Int32, Double
+    j = report(a, a.modules["ph_sdk_structures"], "--exercise")
+    calls = {c["member"]: c for c in j["exercise"]}
+    # (member, its result's value, its by-reference arguments after the call)
+    for member, result, byref in [
+            ("Fill", True, [structure("RecordQVX", record)]),
+            ("Clear", 4000, [structure("HugeQVX", 4000)]),
+            ("Move", None, [structure("RectQVX", 16)]),      # PointQVX inside, and a Double
+            ("Turn", 7 + 2, [3]),                             # an Int8 enum: 7 before, 3 after
+            ("Widen", True, [0x1234])]:                       # an Int16 cell
+        c = calls.get(member)
+        if not check(c is not None, f"{member} not called: {sorted(calls)}"):
+            continue
+        check(c["result"].get("value") == result, f"{member}: result {c['result']!r}")
+        check(c["byref"] == byref, f"{member}: byref {c['byref']!r}, want {byref!r}")
+    check(j["problems"] == [] and j["references"]["balanced"], f"problems {j['problems']!r}")
+    # A structure whose field names a type nobody registered cannot be sized:
+    # its member is not called, and the report says why; no problem.
+    nc = j["notCalled"]
+    check(len(nc) == 1 and nc[0]["member"] == "Place" and nc[0]["call"] == "moduleMethod" and
+          "OddQVX" in nc[0]["reason"] and "ElsewhereQVX" in nc[0]["reason"] and
+          "'o'" in nc[0]["reason"], f"notCalled {nc!r}")
+    rc, out, _ = run(a, a.modules["ph_sdk_structures"], "--exercise")
+    check(rc == 0 and "\nnot called\n" in out and "Place(ByRef o As OddQVX)" in out,
+          f"text: {rc}")
+    # Writing past the buffer is a problem naming the member and the argument.
+    j = report(a, a.modules["ph_sdk_structures_overrun"], "--exercise", want_rc=1)
+    check(j["problems"] == [
+        "StructuresQVX: Spill(ByRef p As PointQVX) (moduleMethod) wrote past its by-reference "
+        "argument 'p' (PointQVX, 8 bytes)",
+        "StructuresQVX: Stretch(ByRef b As Int8) (moduleMethod) wrote past its by-reference "
+        "argument 'b' (Int8, 1 byte)",
+        "StructuresQVX: Junk(ByRef s As String) (moduleMethod) left a pointer that is no host "
+        "handle in its by-reference argument 's' (String)"], f"problems {j['problems']!r}")
+    check([c["member"] for c in j["exercise"]][-3:] == ["Spill", "Stretch", "Junk"],
+          "the exercise goes on after each")
 
 
 def cases():

@@ -1,9 +1,12 @@
 // The declaration parser over a table of declarations as the records carry
 // them, and of malformed ones, which must give an error and no result.
 #include "invoke/declaration.h"
+#include "invoke/structure_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -538,6 +541,109 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
   }
   EXPECT_STREQ(KindName(TypeKind::UInt32), "UInt32");
   EXPECT_STREQ(KindName(TypeKind::Array), "Array");
+}
+
+}  // namespace
+}  // namespace testhost
+
+namespace testhost {
+namespace {
+
+// Structures laid out from their fields as this target's C compiler lays out
+// the same C structure: the expected sizes are the compiler's own.
+namespace layout {
+struct Record {  // Name as String * 256, Count as Int32, Ratio as Double
+  char name[256];
+  int32_t count;
+  double ratio;
+};
+struct Mixed {  // Flag as Boolean, Wide as Int64, Small as Int16
+  bool flag;
+  int64_t wide;
+  int16_t small;
+};
+struct Point {  // X as Int32, Y as Int32
+  int32_t x, y;
+};
+struct Nested {  // Tag as UInt8, Where as Point, Scale as Single
+  uint8_t tag;
+  Point where;
+  float scale;
+};
+struct Words {  // Cells(3) as UInt16, Handle as Ptr, Count as Integer, Name as String
+  uint16_t cells[3];
+  void* handle;
+  intptr_t count;
+  void* name;
+};
+struct Tail {  // Ratio as Double, Code as Int8, Ink as Color, Short as String * 3
+  double ratio;
+  int8_t code;
+  uint32_t ink;
+  char shortName[3];
+};
+}  // namespace layout
+
+TEST(StructureLayout, AsTheTargetsCompilerLaysOutTheFields) {
+  const struct {
+    std::vector<const char*> fields;
+    size_t size, align;
+  } cases[] = {
+      {{"Name as String * 256", "Count as Int32", "Ratio as Double"}, sizeof(layout::Record),
+       alignof(layout::Record)},
+      {{"Flag as Boolean", "Wide as Int64", "Small as Int16"}, sizeof(layout::Mixed),
+       alignof(layout::Mixed)},
+      {{"Tag as UInt8", "Where as PointT", "Scale as Single"}, sizeof(layout::Nested),
+       alignof(layout::Nested)},
+      {{"Cells(3) as UInt16", "Handle as Ptr", "Count as Integer", "Name as String"},
+       sizeof(layout::Words), alignof(layout::Words)},
+      {{"Ratio as Double", "Code as Int8", "Ink as Color", "Short as String * 3"},
+       sizeof(layout::Tail), alignof(layout::Tail)},
+      {{"Cells(4000) as UInt8"}, 4000, 1},
+  };
+  // "PointT" is the one structure the fields may name; anything else is unknown.
+  const NamedLayout named = [](std::string_view name, std::string* why) {
+    if (SameName(name, "pointt")) return std::optional<Layout>(Layout{sizeof(layout::Point),
+                                                                      alignof(layout::Point)});
+    *why = "unknown " + std::string(name);
+    return std::optional<Layout>();
+  };
+  for (const auto& c : cases) {
+    std::vector<StructureField> fields;
+    for (const char* text : c.fields) {
+      std::string error;
+      std::optional<StructureField> f = ParseStructureField(text, &error);
+      ASSERT_TRUE(f) << text << ": " << error;
+      fields.push_back(*f);
+    }
+    std::string why;
+    const std::optional<Layout> l = StructureLayout(fields, named, &why);
+    ASSERT_TRUE(l) << c.fields.front() << ": " << why;
+    EXPECT_EQ(l->size, c.size) << c.fields.front();
+    EXPECT_EQ(l->align, c.align) << c.fields.front();
+  }
+}
+
+TEST(StructureLayout, NamesTheFieldItCannotSize) {
+  const NamedLayout none = [](std::string_view name, std::string* why) {
+    *why = "no type is named " + std::string(name);
+    return std::optional<Layout>();
+  };
+  const struct {
+    std::vector<const char*> fields;
+    const char* why;
+  } cases[] = {
+      {{"Count as Int32", "Where as ElsewhereT"}, "field Where: no type is named ElsewhereT"},
+      {{"Cells(16777217) as UInt8"}, "field Cells: more than 16777216 bytes"},
+      {{"Cells(4194304) as Int32", "Last as Int8"}, "more than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::vector<StructureField> fields;
+    for (const char* text : c.fields) fields.push_back(*ParseStructureField(text, nullptr));
+    std::string why;
+    EXPECT_FALSE(StructureLayout(fields, none, &why)) << c.fields.front();
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 }  // namespace
