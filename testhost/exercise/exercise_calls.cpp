@@ -25,6 +25,8 @@ Arg Exerciser::argument(const ArgPlan& a, bool omit) {
   }
   if (omit && a.omitted == Omitted::Text) return stringArg(a.omittedText);
   if (omit && a.omitted == Omitted::Bits) return ValueArg(a, a.omittedBits);
+  if (const TextPointer t = TextPointerOf(a.type); t != TextPointer::None)
+    return textArg(t, kStringArg);
   switch (a.kind) {
     case TypeKind::Integer: return ValueArg(a, static_cast<uint64_t>(kIntegerArg));
     case TypeKind::UInt32: return IntArg(kUInt32Arg);
@@ -104,7 +106,20 @@ bool Exerciser::arguments(const Call& c, Arguments* out, std::string* why) {
   return true;
 }
 
+// A CString or WString: a pointer to the text's characters, ending in a
+// zero, kept until the call's temporaries are released.
+Arg Exerciser::textArg(TextPointer t, const std::string& text) {
+  if (t == TextPointer::Wide) {
+    wideTexts_.emplace_back(text.begin(), text.end());
+    return IntArg(reinterpret_cast<uint64_t>(wideTexts_.back().c_str()));
+  }
+  texts_.push_back(text);
+  return IntArg(reinterpret_cast<uint64_t>(texts_.back().c_str()));
+}
+
 void Exerciser::releaseTemps() {
+  texts_.clear();
+  wideTexts_.clear();
   for (void* h : temps_) {
     if (host_.isArray(h)) host_.releaseArray(h);
     else host_.releaseString(h);

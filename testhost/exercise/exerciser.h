@@ -84,6 +84,7 @@ class Exerciser {
   bool arguments(const Call& c, Arguments* out, std::string* why);
   Arg argument(const ArgPlan& a, bool omit);
   Arg stringArg(const std::string& text);
+  Arg textArg(TextPointer t, const std::string& text);
   void releaseTemps();
 
   // The module's own types, as declarations name them (exercise_types.cpp):
@@ -117,6 +118,8 @@ class Exerciser {
   const std::function<bool(const std::string&, const std::string&)>& skip_;
   const std::function<void(const Where&)>& onBegin_;
   std::vector<void*> temps_;
+  std::deque<std::string> texts_;       // CString arguments of the call under way
+  std::deque<std::wstring> wideTexts_;  // WString arguments
   std::vector<std::pair<void*, std::string>> objects_;  // and their class names
   std::deque<ClassView> modules_;  // stand-ins for modules, which calls name as classes
   std::string where_;

@@ -32,6 +32,8 @@ constexpr Row kRows[] = {
     {"Int64", LayoutOf<int64_t>()},    {"UInt64", LayoutOf<uint64_t>()},
     {"Currency", LayoutOf<int64_t>()}, {"Double", LayoutOf<double>()},
     {"Integer", LayoutOf<intptr_t>()}, {"Ptr", LayoutOf<void*>()},
+    {"UInteger", LayoutOf<uintptr_t>()}, {"OSType", LayoutOf<uint32_t>()},
+    {"CString", LayoutOf<char*>()},     {"WString", LayoutOf<wchar_t*>()},
     {"String", LayoutOf<void*>()},
 };
 

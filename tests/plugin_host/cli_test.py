@@ -1791,6 +1791,33 @@ def case_byref_sizes(a):
           "the exercise goes on after each")
 
 
+# --- The declaration grammar of the interface's examples -----------------------------
+
+def case_sdk_grammar(a):
+    """fixture_sdk_grammar.cpp: every declaration reads, and each member gets
+    what its declaration says, as its notes tell."""
+    j = report(a, a.modules["ph_sdk_grammar"], "--exercise")
+    check(j["problems"] == [], f"problems {j['problems']!r}")
+    methods = [m["declaration"] for m in j["modules"][0]["methods"]]
+    check(len(methods) == 8, f"methods {methods!r}")
+    calls = [(c["member"], c["call"]) for c in j["exercise"]]
+    check(calls == [("Extension", "moduleMethod"), ("Shout", "moduleMethod"),
+                    ("Width", "moduleMethod"), ("Count", "moduleMethod"),
+                    ("Pick", "moduleMethod"), ("Pick", "moduleMethodDefaults"),
+                    ("Unsigned", "moduleMethod"), ("Length", "moduleMethod"),
+                    ("Received", "moduleMethod")], f"calls {calls!r}")
+    # What each member received, by the rules of the exercise's arguments:
+    # objects nil, String "plugin-host", Integer 7, an Optional's default 3
+    # when left out, UInteger 7, OSType (a UInt32) &hFFFFFFFF, CString and
+    # WString the standard text's characters.
+    notes = j["exercise"][-1]["result"]["value"]["text"]
+    check(notes == "Extension:nil Shout:string Width:string=7 Count:string,array Pick:7,7 "
+                   "Pick:7,3 Unsigned:7,4294967295 Length:plugin-host,11", f"notes {notes!r}")
+    results = {c["member"]: c["result"].get("value") for c in j["exercise"]}
+    check(results["Unsigned"] == 7 and results["Length"] == len("plugin-host"),
+          f"results {results!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()

@@ -14,7 +14,7 @@ namespace testhost {
 namespace {
 
 // A compact rendering to compare with: name|params|result, each parameter
-// "&" (byref), "?" (optional), "..." (ParamArray), "!" (Assigns), then
+// "&" (byref), "?" (optional), "..." (ParamArray), "!" (Assigns), "^" (Extends), then
 // name:type, "[]" for arrays, "=default".
 std::string Render(const Declaration& d) {
   std::string s = d.name + "|";
@@ -22,7 +22,7 @@ std::string Render(const Declaration& d) {
     const Param& p = d.params[i];
     if (i) s += ",";
     s += std::string(p.byref ? "&" : "") + (p.optional ? "?" : "") + (p.paramArray ? "..." : "") +
-         (p.assigns ? "!" : "") + p.name + ":" + p.type.name + (p.type.isArray ? "[]" : "");
+         (p.assigns ? "!" : "") + (p.extends ? "^" : "") + p.name + ":" + p.type.name + (p.type.isArray ? "[]" : "");
     if (p.defaultText) s += "=" + *p.defaultText;
   }
   s += "|";
@@ -79,6 +79,25 @@ constexpr Good kGood[] = {
     {"m(byval optional v as integer)", "m|?v:integer|"},
     {"grid(cells(,) As Integer) As Double(,)", "grid|cells:Integer[]|Double[]"},
     {"Sum(paramarray n as Int32) as Int64", "Sum|...n:Int32|Int64"},
+    // The forms of the interface's examples: extension methods, with spaces
+    // inside the parentheses, an assigned extension, the other words beside them.
+    {"Extension( extends file as FolderItem ) as String", "Extension|^file:FolderItem|String"},
+    {"Shout(Extends s As String) As String", "Shout|^s:String|String"},
+    {"Width(extends s as String, Assigns v as Integer)", "Width|^s:String,!v:Integer|"},
+    {"Grow(EXTENDS ByRef r As RectQVX, by As Double = 1.5)",
+     "Grow|&^r:RectQVX,by:Double=1.5|"},
+    {"Join(extends items() as String, sep as String = \",\") as String",
+     "Join|^items:String[],sep:String=\",\"|String"},
+    {"Count(sep as String, ParamArray parts as String) as Integer",
+     "Count|sep:String,...parts:String|Integer"},
+    {"Pick(a as Integer, Optional b as Integer = 3) as Integer",
+     "Pick|a:Integer,?b:Integer=3|Integer"},
+    {"RectForRange( byref range as TextRange ) as REALbasic.Rect",
+     "RectForRange|&range:TextRange|REALbasic.Rect"},
+    {"IncompleteTextRange() as TextRange", "IncompleteTextRange||TextRange"},
+    {"Unsigned(u as UInteger, code as OSType, c as CString, w as WString) as Ptr",
+     "Unsigned|u:UInteger,code:OSType,c:CString,w:WString|Ptr"},
+    {"extendsName(extendsx as integer)", "extendsName|extendsx:integer|"},
 };
 
 TEST(Declaration, ParsesTheHostForms) {
@@ -159,6 +178,11 @@ TEST(Declaration, NamesAnUnknownWord) {
        "unknown word 'Static' at column 17 in \"f(a As Integer, Static b As Integer)\""},
       {"f(ByRef ByVal x As Integer)",
        "'ByVal' repeated or contradicted at column 9 in \"f(ByRef ByVal x As Integer)\""},
+      {"f(a As Integer, extends b As String)",
+       "'extends' is for the first parameter only at column 17 in "
+       "\"f(a As Integer, extends b As String)\""},
+      {"f(Extends extends s As String)",
+       "'extends' repeated or contradicted at column 11 in \"f(Extends extends s As String)\""},
   };
   for (const Row& r : kRows) {
     std::string error;
@@ -520,6 +544,8 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
       {"Int32", false, TypeKind::Integer},    {"uint8", false, TypeKind::Integer},
       {"Byte", false, TypeKind::Integer},     {"Ptr", false, TypeKind::Integer},
       {"Text", false, TypeKind::Object},      {"int32", true, TypeKind::Array},
+      {"UInteger", false, TypeKind::Integer}, {"OSType", false, TypeKind::UInt32},
+      {"cstring", false, TypeKind::Integer},  {"WString", false, TypeKind::Integer},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -533,12 +559,18 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
   constexpr int kWordBits = 8 * sizeof(void*);  // Integer is a host word
   constexpr Width kWidths[] = {{"Integer", kWordBits, true}, {"int32", 32, true}, {"Int16", 16, true},
                                {"INT8", 8, true},     {"UInt8", 8, false}, {"uint16", 16, false},
-                               {"UInt64", 64, false}, {"Byte", 8, false},  {"NSViewQVX", 64, true}};
+                               {"UInt64", 64, false}, {"Byte", 8, false},  {"NSViewQVX", 64, true},
+                               {"UInteger", kWordBits, false}, {"CString", kWordBits, false},
+                               {"wstring", kWordBits, false}};
   for (const Width& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(IntegerFormOf({w.name, false}).bits, w.bits);
     EXPECT_EQ(IntegerFormOf({w.name, false}).isSigned, w.isSigned);
   }
+  EXPECT_EQ(TextPointerOf({"cstring", false}), TextPointer::Narrow);
+  EXPECT_EQ(TextPointerOf({"WString", false}), TextPointer::Wide);
+  EXPECT_EQ(TextPointerOf({"CString", true}), TextPointer::None);
+  EXPECT_EQ(TextPointerOf({"String", false}), TextPointer::None);
   EXPECT_STREQ(KindName(TypeKind::UInt32), "UInt32");
   EXPECT_STREQ(KindName(TypeKind::Array), "Array");
 }
