@@ -13,7 +13,7 @@ Exerciser::Exerciser(Host& host, std::vector<std::string>* problems, std::vector
                      ExerciseState* state, std::vector<NotOffered>* notOffered)
     : host_(host), problems_(problems), out_(*out), current_(state->current),
       notOffered_(notOffered), seen_(state->seen), skip_(state->skip),
-      onBegin_(state->onBegin), notCalled_(state->notCalled) {
+      onBegin_(state->onBegin), notCalled_(state->notCalled), held_(state->held) {
   seen_ = host.lookups().size();
 }
 
@@ -29,7 +29,34 @@ void Exerciser::run(const Surface& s) {
     host_.releaseObject(obj);
     pendingIsProblem("destroying an object");
   }
+  for (const auto* list : {&s.classes, &s.controls, &s.extensions})
+    for (const ClassView& c : *list) readHeld(c.name, c.sharedProperties);
+  for (const ClassView& m : modules_) readHeld(m.name, m.properties);
   begin({});
+}
+
+// The handles that the getters of these (module or shared) properties
+// answer now, at the end: held by the module. The getter's own reference is
+// released.
+void Exerciser::readHeld(const std::string& cls, const std::vector<PropertyView>& properties) {
+  for (const PropertyView& p : properties) {
+    if (!p.parsedType || !p.getter.callable() || !p.getter.inside || skipped(cls, p.name))
+      continue;
+    const TypeRef type = resolved(*p.parsedType);
+    if (!IsPointer(KindOf(type))) continue;
+    begin({Phase::Member, cls, p.name, CallKind::SharedGetter, std::nullopt});
+    void* h = reinterpret_cast<void*>(static_cast<uintptr_t>(
+        Invoke(reinterpret_cast<const void*>(p.getter.address), {}, ResultClass::Word,
+               kHostCall)));
+    pendingIsProblem("reading " + p.name + " at the end");
+    if (!h || !(host_.isString(h) || host_.isObject(h) || host_.isArray(h))) continue;
+    const std::string kind = host_.isString(h) ? "string" : host_.isArray(h) ? "array" : "object";
+    const int serial = host_.isString(h)  ? host_.string(h).serial
+                       : host_.isArray(h) ? host_.array(h).serial
+                                          : host_.object(h).serial;
+    if (held_) held_->push_back({kind + "#" + std::to_string(serial), cls + "." + p.name, h});
+    releaseHandle(h);
+  }
 }
 
 // 32-bit x86: a member leaves exactly its Double or Single result on the
@@ -114,6 +141,7 @@ void Exerciser::exerciseModule(const ModuleView& m) {
   ClassView& c = modules_.back();
   c.kind = fakehost::RegistrationKind::Module;
   c.name = name;
+  c.properties = m.properties;  // read once more at the end
   where_ = name;
   for (const PropertyView& p : m.properties) property(c, p, nullptr);
   for (const MethodView& x : m.methods) method(c, x, nullptr, CallKind::ModuleMethod);

@@ -33,7 +33,12 @@ inline constexpr const char* kStringArg = "plugin-host";
 inline constexpr uint64_t kHandleWord = 0x5EED;
 
 // Setters are followed by a call of the getter, to see whether the value was
-// kept; a kept scalar is then set back to what the getter first answered.
+// kept (a Boolean is assigned the negation of its first answer, so that it
+// can tell); unless it was not kept, the property is then set back to what
+// the getter first answered, a string or an object too (the host keeps its
+// reference to that answer until then). At the end the getters of the
+// modules' and the shared properties are read once more: the strings,
+// objects and arrays they answer are what the module holds (`held`).
 // Anything odd (a pointer result that is no host handle, a constructor that
 // raises, a member that cannot be called) is added to `problems`.
 //
@@ -56,6 +61,8 @@ struct ExerciseState {
   std::function<bool(const std::string& cls, const std::string& member)> skip;
   std::function<void(const Where&)> onBegin;
   std::vector<NotCalled>* notCalled = nullptr;  // the members left uncalled, and why
+  // The handles the module's and shared properties answer at the end.
+  std::vector<HeldHandle>* held = nullptr;
 };
 void Exercise(fakehost::Host& host, const Surface& surface, std::vector<std::string>* problems,
               std::vector<CallRecord>* calls, ExerciseState* state,

@@ -87,7 +87,7 @@ std::optional<size_t> Exerciser::call(const Call& c) {
 bool Exerciser::arguments(const Call& c, Arguments* out, std::string* why) {
   out->args = c.lead;
   for (const ArgPlan& p : c.plan.args) {
-    Arg a = argument(p, c.omitOptional);
+    Arg a = c.value ? ValueArg(p, *c.value) : argument(p, c.omitOptional);
     if (p.passing != Passing::Reference) {
       out->args.push_back(a);
       continue;

@@ -85,19 +85,22 @@ Json Exerciser::handle(CallRecord* r, TypeKind declared, void* h, std::string* n
     serial = s.serial;
     j["text"] = s.bytes;
     j["encoding"] = s.labelled ? Json(s.encoding) : Json();  // null: unlabelled
-    host_.releaseString(h);
+    if (keepResult_) keptResult_ = h;
+    else host_.releaseString(h);
   } else if (host_.isArray(h)) {
     got = "array";
     const fakehost::ArrayInfo& a = host_.array(h);
     serial = a.serial;
     j["elementType"] = a.elementType;
     j["upperBound"] = a.upperBound;
-    host_.releaseArray(h);
+    if (keepResult_) keptResult_ = h;
+    else host_.releaseArray(h);
   } else if (host_.isObject(h)) {
     got = "object";
     j["class"] = host_.object(h).className;
     serial = host_.object(h).serial;
-    host_.releaseObject(h);
+    if (keepResult_) keptResult_ = h;
+    else host_.releaseObject(h);
   }
   j["handle"] = got;
   if (name && serial) *name = std::string(got) + "#" + std::to_string(serial);

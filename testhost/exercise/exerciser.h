@@ -43,6 +43,8 @@ class Exerciser {
     // Leave out the parameters that may be left out, as a call without them
     // does: the host passes their default values instead.
     bool omitOptional = false;
+    // A setter's value, as bits, in place of the standard one.
+    std::optional<uint64_t> value;
   };
   // The arguments of one call, and the buffers its by-reference arguments
   // point to: the value's bytes, then the guard bytes.
@@ -75,6 +77,8 @@ class Exerciser {
   static Json AssignedValue(TypeKind k);
   static bool Same(const Json& got, const Json& want);
   void restore(const Call& set, uint64_t bits);
+  void releaseHandle(void* h);
+  void readHeld(const std::string& cls, const std::vector<PropertyView>& properties);
   void method(const ClassView& c, const MethodView& m, void* obj, CallKind kind);
   void constructWithHandle(const Call& fn, void* obj);
 
@@ -125,6 +129,11 @@ class Exerciser {
   std::string where_;
   const Surface* surface_ = nullptr;
   std::vector<NotCalled>* notCalled_;
+  std::vector<HeldHandle>* held_;
+  // While set, the handle a call answers is kept, not released: the first
+  // answer of a property's getter, to set it back to.
+  bool keepResult_ = false;
+  void* keptResult_ = nullptr;
 };
 
 }  // namespace testhost::exercising

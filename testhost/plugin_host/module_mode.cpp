@@ -133,6 +133,7 @@ void ExerciseMembers(const Run& run) {
   };
   state.onBegin = &testhost::ChildBegins;
   state.notCalled = &r->notCalled;
+  state.held = &r->references.held;
   if (run.guarded(testhost::InPhase(testhost::Phase::Member), [&] {
         testhost::Exercise(run.host, r->surface, &r->surface.problems, &*r->exercise, &state,
                            &r->notOffered);
@@ -147,11 +148,34 @@ void ExerciseMembers(const Run& run) {
       state.current, &r->notOffered);
 }
 
+// Whether every live handle is one the module holds, with its one reference,
+// and nothing else is wrong: then the account is balanced.
+bool AllHeld(const fakehost::Host& host, const std::vector<testhost::HeldHandle>& held) {
+  if (host.badReleases() || host.badHandles() || host.undisposedData()) return false;
+  std::vector<const void*> distinct;
+  for (const testhost::HeldHandle& h : held) {
+    if (std::find(distinct.begin(), distinct.end(), h.address) != distinct.end()) continue;
+    void* p = const_cast<void*>(h.address);
+    const int refs = host.isString(p)  ? host.string(p).refs
+                     : host.isArray(p) ? host.array(p).refs
+                     : host.isObject(p) ? host.object(p).refs
+                                        : 0;
+    if (refs != 1) return false;
+    distinct.push_back(h.address);
+  }
+  return static_cast<size_t>(host.liveHandles()) == distinct.size();
+}
+
 void AccountReferences(const Run& run) {
   testhost::References& refs = run.r->references;
   refs.balanced = run.host.balanced(&refs.report);
   refs.live = run.host.liveHandles();
   refs.badReleases = run.host.badReleases();
+  // What the module still holds is its own.
+  if (!refs.balanced && !refs.held.empty() && AllHeld(run.host, refs.held)) {
+    refs.balanced = true;
+    refs.report.clear();
+  }
   if (!refs.balanced) refs.explainedBy = Explanation(run.o, run.host);
 }
 

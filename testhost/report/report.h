@@ -83,9 +83,19 @@ struct NotCalled {
   std::string reason;
 };
 
+// A handle the module still holds at the end: a property of a module or a
+// shared one answers it (`by`, "Class.Property"), with the module's one
+// reference. What it holds is its own, not a leak.
+struct HeldHandle {
+  std::string handle;  // its stable name, "string#4"
+  std::string by;
+  const void* address = nullptr;
+};
+
 struct References {
   bool balanced = true;
   int live = 0;
+  std::vector<HeldHandle> held;
   int badReleases = 0;
   std::string report;
   // The withheld release services (looked up and answered nil) that account

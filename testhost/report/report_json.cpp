@@ -382,6 +382,14 @@ Json ToJson(const Report& r) {
   refs["badReleases"] = r.references.badReleases;
   refs["report"] = r.references.report;
   refs["explainedBy"] = ended ? Json(Json::Array{}) : Strings(r.references.explainedBy);
+  Json::Array held;
+  for (const HeldHandle& h : r.references.held) {
+    Json one;
+    one["handle"] = h.handle;
+    one["by"] = h.by;
+    held.push_back(std::move(one));
+  }
+  refs["held"] = held;
   return j;
 }
 

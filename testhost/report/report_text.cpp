@@ -116,8 +116,10 @@ std::string ToText(const Report& r) {
     return out;
   }
   out += "\nreferences " + std::string(refs.balanced ? "balanced" : "NOT BALANCED") + ", " + counts;
+  if (!refs.held.empty()) out += ", held by the module " + std::to_string(refs.held.size());
   if (refs.explained()) out += ", explained by the withheld " + Join(refs.explainedBy, " and ");
   out += "\n";
+  for (const HeldHandle& h : refs.held) out += "held by " + h.by + ": " + h.handle + "\n";
   if (!refs.report.empty()) out += refs.report + "\n";
   // Members that faulted or hung, each in a run of its own: the exercise went
   // on without them, and they close the report.

@@ -263,7 +263,7 @@ def case_surface_json(a):
     check(j["problems"] == [], f"problems {j['problems']!r}")
     check("exercise" not in j, "no exercise without --exercise")
     check(j["references"] == {"balanced": True, "live": 0, "badReleases": 0, "report": "",
-                              "explainedBy": []},
+                              "explainedBy": [], "held": []},
           f"references {j['references']!r}")
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
@@ -471,7 +471,9 @@ def case_exercise_json(a):
             for c in calls if c["class"] == F and c["call"] in ("setter", "sharedSetter",
                                                                  "methodSetter")}
     check(kept.get(("Count", "setter")) == (42, False), f"Count {kept.get(('Count', 'setter'))}")
-    check(kept.get(("Ready", "setter")) == (True, None), "Ready read true before: cannot tell")
+    # A Boolean is assigned the negation of its first answer: Ready reads true
+    # always, so false is assigned, and true read back is not kept.
+    check(kept.get(("Ready", "setter")) == (True, False), f"Ready {kept.get(('Ready', 'setter'))}")
     check(kept.get(("Enabled", "methodSetter")) == (False, False), "Enabled method setter")
     check(kept.get(("Shared", "sharedSetter")) == (99, False), "Shared not kept")
     check(kept.get(("Switch", "sharedSetter")) == (True, True), "Switch kept")
@@ -481,9 +483,9 @@ def case_exercise_json(a):
           "no read-back without a setter")
     received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
     # 32-bit ARM extends a Boolean argument to its whole word (AAPCS).
-    garbage_true = "0x1" if a.row["machine"] == "ARM" else \
-        {8: "0xdeadbeef00000001", 4: "0xdeadbe01"}[j["pointerBytes"]]
-    check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_true} "
+    garbage_false = "0x0" if a.row["machine"] == "ARM" else \
+        {8: "0xdeadbeef00000000", 4: "0xdeadbe00"}[j["pointerBytes"]]
+    check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_false} "
           "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
     classes = [c["class"] for c in calls]
     check(classes == sorted(classes, key=["FixtureQVX", "FixtureChildQVX"].index),
@@ -1816,6 +1818,53 @@ def case_sdk_grammar(a):
     results = {c["member"]: c["result"].get("value") for c in j["exercise"]}
     check(results["Unsigned"] == 7 and results["Length"] == len("plugin-host"),
           f"results {results!r}")
+
+
+# --- Properties set back; what a module holds --------------------------------------
+
+def case_properties_set_back(a):
+    """fixture_sdk_complete.cpp: module and shared properties that keep what
+    they are given, strings and objects too, are set back to their first
+    answer; what the module still holds at the end is held, not leaked."""
+    j = report(a, a.modules["ph_sdk_complete"], "--exercise")
+    sets = {(c["class"], c["member"]): c for c in j["exercise"] if c["call"] == "sharedSetter"}
+
+    def text(v):
+        return v.get("text") if isinstance(v, dict) else v
+    # (class, member, read back after the assignment, kept): strings are
+    # assigned "plugin-host", a Boolean the negation of its first answer
+    # (Active starts True), an object nil (kept cannot be told).
+    for cls, member, read, kept in [
+            ("CompleteItemQVX", "Label", "plugin-host", True),
+            ("CompleteQVX", "Title", "plugin-host", True),
+            ("CompleteQVX", "Motto", "plugin-host", True),
+            ("CompleteQVX", "Active", False, True),
+            ("CompleteQVX", "Friend", None, None)]:
+        c = sets.get((cls, member))
+        if check(c is not None, f"{cls}.{member} not set: {sorted(sets)}"):
+            check((text(c.get("readBack")), c.get("kept")) == (read, kept),
+                  f"{cls}.{member}: read back {c.get('readBack')!r}, kept {c.get('kept')!r}")
+    # Title was set back to nil, its first answer, before Describe was called.
+    describe = [c for c in j["exercise"] if c["member"] == "Describe"]
+    check(len(describe) == 1 and text(describe[0]["result"].get("value")) == "untitled",
+          f"Describe {describe!r}")
+    # It holds "plain", the first handle it made, and the object it made next.
+    refs = j["references"]
+    check(refs["balanced"] is True and refs["live"] == 2 and refs["report"] == "" and
+          refs["held"] == [{"by": "CompleteQVX.Motto", "handle": "string#1"},
+                           {"by": "CompleteQVX.Friend", "handle": "object#2"}],
+          f"references {refs!r}")
+    rc, out, _ = run(a, a.modules["ph_sdk_complete"], "--exercise")
+    check(rc == 0 and "\nreferences balanced, live 2, bad releases 0, held by the module 2\n"
+          "held by CompleteQVX.Motto: string#1\nheld by CompleteQVX.Friend: object#2\n" in out,
+          f"text: {rc} {out[-400:]!r}")
+    # Held is no cover for a leak: Keep keeps one more reference, Drop
+    # releases one it never took.
+    j = report(a, a.modules["ph_sdk_complete_leaky"], "--exercise", want_rc=1)
+    refs = j["references"]
+    check(refs["balanced"] is False and refs["badReleases"] == 1 and
+          '"plugin-host"' in refs["report"] and len(refs["held"]) == 2, f"references {refs!r}")
+    check("unbalanced" in j["findings"], f"findings {j['findings']!r}")
 
 
 def cases():
