@@ -1,6 +1,9 @@
 #include "exercise/exercise.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
 
 #include "exercise/exerciser.h"
 #include "invoke/declaration.h"
@@ -13,7 +16,8 @@ Exerciser::Exerciser(Host& host, std::vector<std::string>* problems, std::vector
                      ExerciseState* state, std::vector<NotOffered>* notOffered)
     : host_(host), problems_(problems), out_(*out), current_(state->current),
       notOffered_(notOffered), seen_(state->seen), skip_(state->skip),
-      onBegin_(state->onBegin), notCalled_(state->notCalled), held_(state->held) {
+      onBegin_(state->onBegin), notCalled_(state->notCalled), held_(state->held),
+      marks_(state->marks) {
   seen_ = host.lookups().size();
 }
 
@@ -75,8 +79,14 @@ void Exerciser::begin(Where next) {
     AddNotOffered(std::vector<std::string>(from, all.end()), current_, notOffered_);
   }
   seen_ = all.size();
+  mark(next);
   current_ = std::move(next);
   if (onBegin_) onBegin_(current_);
+}
+
+void Exerciser::mark(const Where& w) {
+  if (marks_ && w.phase == Phase::Member)
+    marks_->push_back({host_.handlesMade(), host_.badReleases(), w});
 }
 
 bool Exerciser::skipped(const std::string& cls, const std::string& member) const {
@@ -207,6 +217,51 @@ bool PatternNames(std::string_view pattern, std::string_view cls, std::string_vi
     return rest == "*" || SameName(rest, member);
   }
   return false;
+}
+
+namespace {
+
+// The serial number of a line of the account that names a handle
+// ("string#8 ..."), or nothing.
+std::optional<std::pair<std::string, int>> HandleOfLine(const std::string& line) {
+  for (const char* kind : {"string#", "array#", "object#"}) {
+    const size_t n = std::strlen(kind);
+    if (line.compare(0, n, kind) != 0) continue;
+    size_t end = n;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+    if (end == n) return std::nullopt;
+    return std::pair{line.substr(0, end), std::stoi(line.substr(n, end - n))};
+  }
+  return std::nullopt;
+}
+
+std::string ByCall(const std::vector<CallMark>& marks, size_t i) {
+  return i == 0 ? "start-up" : CallText(marks[i - 1].where);
+}
+
+}  // namespace
+
+void TieReferences(const fakehost::Host& host, const std::vector<CallMark>& marks,
+                   References* refs) {
+  size_t from = 0;
+  while (from < refs->report.size()) {
+    size_t end = refs->report.find('\n', from);
+    if (end == std::string::npos) end = refs->report.size();
+    const auto h = HandleOfLine(refs->report.substr(from, end - from));
+    from = end + 1;
+    if (!h || std::any_of(refs->held.begin(), refs->held.end(),
+                          [&](const HeldHandle& x) { return x.handle == h->first; }))
+      continue;
+    // The marks before the handle was made: the last of them was under way.
+    size_t i = 0;
+    while (i < marks.size() && marks[i].handlesMade < h->second) ++i;
+    refs->leftOver.push_back({h->first, ByCall(marks, i)});
+  }
+  for (size_t i = 0; i <= marks.size(); ++i) {
+    const int before = i == 0 ? 0 : marks[i - 1].badReleases;
+    const int after = i < marks.size() ? marks[i].badReleases : host.badReleases();
+    for (int n = before; n < after; ++n) refs->releasedTooOften.push_back({"", ByCall(marks, i)});
+  }
 }
 
 void AddNotOffered(const std::vector<std::string>& lookups, const Where& where,

@@ -63,6 +63,8 @@ struct ExerciseState {
   std::vector<NotCalled>* notCalled = nullptr;  // the members left uncalled, and why
   // The handles the module's and shared properties answer at the end.
   std::vector<HeldHandle>* held = nullptr;
+  // Each call as it begins, with the host's counts then.
+  std::vector<CallMark>* marks = nullptr;
 };
 void Exercise(fakehost::Host& host, const Surface& surface, std::vector<std::string>* problems,
               std::vector<CallRecord>* calls, ExerciseState* state,
@@ -77,6 +79,13 @@ std::vector<std::pair<std::string, std::string>> MemberNames(const Surface& surf
 // "Class.*" or "Class" (every member of the class), compared as the names
 // of the language are, without regard to letter case.
 bool PatternNames(std::string_view pattern, std::string_view cls, std::string_view member);
+
+// Ties what the reference account found to the calls of `marks`: each live
+// handle of `refs.report` the module does not hold, by the call under way
+// when it was made, and each bad release by the call under way when it
+// happened ("start-up" before the first).
+void TieReferences(const fakehost::Host& host, const std::vector<CallMark>& marks,
+                   References* refs);
 
 // Adds the names among `lookups` that the host does not offer to `list`, as
 // asked for at `where`; a name asked for again at the same place is counted.

@@ -58,6 +58,7 @@ std::optional<size_t> Exerciser::call(const Call& c) {
   r.declaration = c.declaration;
   Arguments a;
   std::string why;
+  mark({Phase::Member, r.cls, r.member, r.call, r.declaration});  // its arguments are its own
   if (!arguments(c, &a, &why)) {
     notCalled(c, why);
     releaseTemps();

@@ -130,6 +130,8 @@ class Exerciser {
   const Surface* surface_ = nullptr;
   std::vector<NotCalled>* notCalled_;
   std::vector<HeldHandle>* held_;
+  std::vector<CallMark>* marks_;
+  void mark(const Where& w);
   // While set, the handle a call answers is kept, not released: the first
   // answer of a property's getter, to set it back to.
   bool keepResult_ = false;

@@ -134,6 +134,7 @@ void ExerciseMembers(const Run& run) {
   state.onBegin = &testhost::ChildBegins;
   state.notCalled = &r->notCalled;
   state.held = &r->references.held;
+  state.marks = &r->marks;
   if (run.guarded(testhost::InPhase(testhost::Phase::Member), [&] {
         testhost::Exercise(run.host, r->surface, &r->surface.problems, &*r->exercise, &state,
                            &r->notOffered);
@@ -176,6 +177,7 @@ void AccountReferences(const Run& run) {
     refs.balanced = true;
     refs.report.clear();
   }
+  if (!refs.balanced) testhost::TieReferences(run.host, run.r->marks, &refs);
   if (!refs.balanced) refs.explainedBy = Explanation(run.o, run.host);
 }
 

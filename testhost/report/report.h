@@ -92,10 +92,20 @@ struct HeldHandle {
   const void* address = nullptr;
 };
 
+// Where a live handle was made, or a bad release was made: the call under
+// way ("start-up" before any).
+struct TiedReference {
+  std::string handle;  // "string#8"; empty for a bad release
+  std::string by;      // "CompleteQVX.Keep (moduleMethod)", or "start-up"
+};
+
 struct References {
   bool balanced = true;
   int live = 0;
   std::vector<HeldHandle> held;
+  // Each handle left over that the module does not hold, and each bad
+  // release, tied to the call that made it.
+  std::vector<TiedReference> leftOver, releasedTooOften;
   int badReleases = 0;
   std::string report;
   // The withheld release services (looked up and answered nil) that account
@@ -130,6 +140,13 @@ inline Where InPhase(Phase phase) {
   return w;
 }
 
+// The exercise's calls in order, with the host's counts as each began: the
+// handles made so far and the bad releases so far.
+struct CallMark {
+  int handlesMade = 0, badReleases = 0;
+  Where where;
+};
+
 // A hardware fault in the module, caught: the report ends there.
 struct FaultReport {
   Where where;
@@ -159,6 +176,7 @@ struct Report {
   Surface surface;
   std::optional<std::vector<CallRecord>> exercise;
   std::vector<NotCalled> notCalled;  // by the exercise, in the order met
+  std::vector<CallMark> marks;       // the exercise's calls, for the reference account
   References references;
   std::optional<FaultReport> fault;
   // Every member that faulted or did not return, in the order found; the
@@ -174,6 +192,8 @@ inline constexpr int kReportSchema = 5;
 // The one line that names a fault: "the module faulted in member
 // FixtureQVX.Poke (method ...): SIGSEGV, invalid memory access at 0x0".
 std::string FaultLine(const FaultReport& fault);
+// "NSAlertQVX.runModal (method \"runModal as integer\")"
+std::string CallText(const Where& w);
 
 Json ToJson(const Report& report);
 std::string ToText(const Report& report);

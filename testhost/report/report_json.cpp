@@ -390,6 +390,16 @@ Json ToJson(const Report& r) {
     held.push_back(std::move(one));
   }
   refs["held"] = held;
+  Json::Array leftOver, tooOften;
+  for (const TiedReference& t : r.references.leftOver) {
+    Json one;
+    one["handle"] = t.handle;
+    one["by"] = t.by;
+    leftOver.push_back(std::move(one));
+  }
+  for (const TiedReference& t : r.references.releasedTooOften) tooOften.push_back(t.by);
+  refs["leftOver"] = leftOver;
+  refs["releasedTooOftenBy"] = tooOften;
   return j;
 }
 

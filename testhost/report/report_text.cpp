@@ -8,16 +8,11 @@ namespace testhost {
 
 using namespace text;
 
-namespace {
-
-// "NSAlertQVX.runModal (method \"runModal as integer\")"
 std::string CallText(const Where& w) {
   std::string s = w.cls + "." + w.member + " (" + CallKindName(w.call);
   if (w.declaration && *w.declaration != w.member) s += " \"" + *w.declaration + "\"";
   return s + ")";
 }
-
-}  // namespace
 
 std::string FaultLine(const FaultReport& f) {
   if (f.timedOut) return "the module's member " + CallText(f.where) + " " + f.description;
@@ -121,6 +116,9 @@ std::string ToText(const Report& r) {
   out += "\n";
   for (const HeldHandle& h : refs.held) out += "held by " + h.by + ": " + h.handle + "\n";
   if (!refs.report.empty()) out += refs.report + "\n";
+  for (const TiedReference& t : refs.leftOver) out += t.handle + " left over, made in " + t.by + "\n";
+  for (const TiedReference& t : refs.releasedTooOften)
+    out += "released too often in " + t.by + "\n";
   // Members that faulted or hung, each in a run of its own: the exercise went
   // on without them, and they close the report.
   if (!r.memberFaults.empty()) out += "\n";

@@ -263,7 +263,8 @@ def case_surface_json(a):
     check(j["problems"] == [], f"problems {j['problems']!r}")
     check("exercise" not in j, "no exercise without --exercise")
     check(j["references"] == {"balanced": True, "live": 0, "badReleases": 0, "report": "",
-                              "explainedBy": [], "held": []},
+                              "explainedBy": [], "held": [], "leftOver": [],
+                              "releasedTooOftenBy": []},
           f"references {j['references']!r}")
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
@@ -1865,6 +1866,36 @@ def case_properties_set_back(a):
     check(refs["balanced"] is False and refs["badReleases"] == 1 and
           '"plugin-host"' in refs["report"] and len(refs["held"]) == 2, f"references {refs!r}")
     check("unbalanced" in j["findings"], f"findings {j['findings']!r}")
+
+
+# --- References tied to the calls that made them ----------------------------------
+
+def case_references_tied(a):
+    """Every handle left over and every release too many is tied to the call
+    under way when it happened."""
+    keep = 'CompleteQVX.Keep (moduleMethod "Keep(s as String)")'
+    drop = 'CompleteQVX.Drop (moduleMethod "Drop(s as String)")'
+    # (module, handles left over and by which call, bad releases by which call)
+    for module, left, too_often in [
+            # Keep keeps the string the host made for its argument; Drop
+            # releases the one made for its own, which the host then releases.
+            ("ph_sdk_complete_leaky", [("string", keep)], [drop]),
+            ("ph_sdk_complete", [], [])]:
+        j = report(a, a.modules[module], "--exercise", want_rc=1 if left or too_often else 0)
+        refs = j["references"]
+        got = [(h["handle"].split("#")[0], h["by"]) for h in refs["leftOver"]]
+        check(got == left, f"{module}: left over {refs['leftOver']!r}, want {left!r}")
+        check(refs["releasedTooOftenBy"] == too_often,
+              f"{module}: released too often {refs['releasedTooOftenBy']!r}")
+        check(refs["badReleases"] == len(too_often), f"{module}: {refs!r}")
+    rc, out, _ = run(a, a.modules["ph_sdk_complete_leaky"], "--exercise")
+    check(rc == 1 and f" left over, made in {keep}\n" in out and
+          f"\nreleased too often in {drop}\n" in out, f"text: {rc} {out[-500:]!r}")
+    # fixture_module.cpp's broken class: Leak and Unpushed (the same
+    # function) each make a string and never release it.
+    j = report(a, a.broken, "--exercise", want_rc=1)
+    by = [h["by"].split(" ")[0] for h in j["references"]["leftOver"]]
+    check(by == ["BrokenQVX.Leak", "BrokenQVX.Unpushed"], f"broken: {j['references']!r}")
 
 
 def cases():
