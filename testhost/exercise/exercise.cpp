@@ -27,6 +27,16 @@ void Exerciser::run(const Surface& s) {
   for (const ClassView& c : s.controls) exerciseClass(c);
   for (const ClassView& c : s.extensions) exerciseExtension(c);
   for (const ModuleView& m : s.modules) exerciseModule(m);
+  // Database functions are the database's to call.
+  const std::pair<const char*, const std::vector<FunctionRecordView>*> databases[] = {
+      {"database engine", &s.databaseEngines}, {"cursor", &s.cursors}, {"table", &s.tables}};
+  for (const auto& [kind, list] : databases)
+    for (size_t i = 0; i < list->size(); ++i)
+      for (const NamedFunction& f : (*list)[i].functions)
+        if (f.fn.callable())
+          notCalled(std::string(kind) + " #" + std::to_string(i + 1), f.field,
+                    std::string("a ") + kind + "'s function: a host calls it for a database "
+                    "connection, and this host has none");
   for (auto [obj, cls] : objects_) {
     if (skipped(cls, "destructor")) continue;  // left alive: the account says so
     begin({Phase::Member, cls, "destructor", CallKind::Destructor, std::nullopt});
@@ -112,12 +122,19 @@ void Exerciser::exerciseClass(const ClassView& c) {
     else
       objects_.emplace_back(obj, c.name);
   }
+  hostStored(c, obj);
   if (obj) {
     for (const PropertyView& p : c.properties) property(c, p, obj);
     for (const MethodView& m : c.methods) method(c, m, obj, CallKind::Method);
   }
   for (const PropertyView& p : c.sharedProperties) property(c, p, nullptr);
   for (const MethodView& m : c.sharedMethods) method(c, m, nullptr, CallKind::SharedMethod);
+  // A control's behaviour is the window's to call.
+  for (const NamedFunction& f : c.behaviour)
+    if (f.field != "constructor" && f.field != "destructor" && f.fn.callable())
+      notCalled(c.name, f.field,
+                "a control's behaviour: a host calls it for a control in a window, and this "
+                "host has no window");
 }
 
 // A class extension's members act on objects of the class it extends: they

@@ -147,7 +147,53 @@ Json Exerciser::structureValue(const Arguments::Ref& ref) const {
 }
 
 void Exerciser::notCalled(const Call& c, const std::string& why) {
-  if (notCalled_) notCalled_->push_back({c.cls->name, c.member, c.kind, c.declaration, why});
+  if (notCalled_) notCalled_->push_back({c.cls->name, c.member, c.kind, c.declaration, why, {}});
+}
+
+void Exerciser::notCalled(const std::string& cls, const std::string& member,
+                          const std::string& why, Json initial) {
+  if (notCalled_)
+    notCalled_->push_back({cls, member, CallKind::None, std::nullopt, why, std::move(initial)});
+}
+
+// The properties the host stores itself (the standard getter or setter):
+// never called, their initial value read from the new object's data.
+void Exerciser::hostStored(const ClassView& c, void* obj) {
+  for (const PropertyView& p : c.properties) {
+    if (p.getter.id != "direct" && p.setter.id != "direct") continue;
+    const std::string why = "stored and read by the host itself, at offset " +
+                            std::to_string(p.parameter) + " of the class's data";
+    Json initial;
+    if (p.parsedType && obj && p.parameter >= 0 && c.forSystemUse >= 0) {
+      const TypeRef type = resolved(*p.parsedType);
+      const std::optional<Layout> l = ScalarLayout(type);
+      const size_t size = l ? l->size : sizeof(void*);
+      if (static_cast<uint64_t>(p.parameter) + size <= c.dataSize)
+        initial = storedValue(type, static_cast<const uint8_t*>(obj) + c.forSystemUse +
+                                        p.parameter, size);
+    }
+    notCalled(c.name, p.name, why, std::move(initial));
+  }
+}
+
+// A value as the host stores it, read back as a report shows it: a handle
+// is named, not followed.
+Json Exerciser::storedValue(const TypeRef& type, const uint8_t* at, size_t size) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, at, std::min(size, sizeof bits));
+  switch (KindOf(type)) {
+    case TypeKind::Integer: return Widen(bits, IntegerFormOf(type));
+    case TypeKind::Boolean: return (bits & 0xFF) != 0;
+    case TypeKind::Double: return DoubleFromBits(bits);
+    case TypeKind::Single: return static_cast<double>(SingleFromBits(bits));
+    case TypeKind::UInt32:
+    case TypeKind::Color: return static_cast<int64_t>(static_cast<uint32_t>(bits));
+    default: break;
+  }
+  void* h = reinterpret_cast<void*>(static_cast<uintptr_t>(bits));
+  if (!h) return nullptr;
+  if (host_.isString(h)) return Json(host_.string(h).bytes);
+  return Hex(bits);
 }
 
 }  // namespace testhost::exercising

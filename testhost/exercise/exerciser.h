@@ -102,6 +102,10 @@ class Exerciser {
   bool byrefCell(const ArgPlan& p, Arguments::Ref* ref, std::string* why) const;
   void byrefAfter(CallRecord* r, const Arguments::Ref& ref);
   void notCalled(const Call& c, const std::string& why);
+  void notCalled(const std::string& cls, const std::string& member, const std::string& why,
+                 Json initial = Json());
+  void hostStored(const ClassView& c, void* obj);
+  Json storedValue(const TypeRef& type, const uint8_t* at, size_t size);
 
   // What a call answered (exercise_values.cpp).
   void describe(CallRecord* r, const TypeRef& t);

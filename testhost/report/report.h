@@ -74,13 +74,17 @@ struct CallRecord {
   Json kept;
 };
 
-// A member the exercise did not call, and why (e.g. a by-reference
-// structure whose size cannot be known).
+// What the exercise did not call, and why: a member whose by-reference
+// structure cannot be sized, a control's behaviour (no window), a database
+// engine's, cursor's or table's function (no connection), a property the
+// host stores itself (its initial value read from a new object's data).
+// `call` is None for what is no member call.
 struct NotCalled {
   std::string cls, member;
   CallKind call = CallKind::None;
   std::optional<std::string> declaration;
   std::string reason;
+  Json initial;  // a host-stored property: its value in a new object's data; else null
 };
 
 // A handle the module still holds at the end: a property of a module or a

@@ -366,9 +366,10 @@ Json ToJson(const Report& r) {
       Json one;
       one["class"] = n.cls;
       one["member"] = n.member;
-      one["call"] = CallKindName(n.call);
+      one["call"] = n.call == CallKind::None ? Json() : Json(CallKindName(n.call));
       one["declaration"] = n.declaration ? Json(*n.declaration) : Json();
       one["reason"] = n.reason;
+      one["initial"] = n.initial;
       notCalled.push_back(std::move(one));
     }
     j["notCalled"] = notCalled;

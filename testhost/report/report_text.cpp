@@ -85,7 +85,9 @@ std::string ToText(const Report& r) {
     Table t("  ");
     t.row({"class", "call", "member", "why"});
     for (const NotCalled& n : r.notCalled)
-      t.row({n.cls, CallKindName(n.call), n.declaration ? *n.declaration : n.member, n.reason});
+      t.row({n.cls, n.call == CallKind::None ? "-" : CallKindName(n.call),
+             n.declaration ? *n.declaration : n.member,
+             n.reason + (n.initial.isNull() ? "" : "; initially " + n.initial.dump(-1))});
     t.print(&out);
   }
   if (!r.notOffered.empty()) {

@@ -1898,6 +1898,40 @@ def case_references_tied(a):
     check(by == ["BrokenQVX.Leak", "BrokenQVX.Unpushed"], f"broken: {j['references']!r}")
 
 
+# --- What is not called, and why ------------------------------------------------------
+
+def case_not_called(a):
+    """The report lists what the exercise does not call: a property the host
+    stores itself (with its value in a new object's data), a control's
+    behaviour (no window), a database function (no connection)."""
+    window = "a control's behaviour: a host calls it for a control in a window"
+    # (module, [(class, member, words of the reason, initial value)])
+    engine = ["closeDatabase", "directSelect", "directExecute", "lastErrorCode",
+              "lastErrorString", "commit", "rollback", "beginTransaction"]
+    cursor = ["close", "columnCount", "rowCount", "nextRow", "columnType", "isBOF", "isEOF"]
+    table = ["closeTable", "tableCursor"]
+    for module, want in [
+            # GaugeQVX's constructor sets Fraction, stored at offset 8 (after an Int64), to 0.5.
+            ("ph_sdk_control", [("GaugeQVX", "Fraction", "by the host itself, at offset 8", 0.5),
+                                ("GaugeQVX", "redraw", window, None),
+                                ("GaugeQVX", "click", window, None)]),
+            ("ph_sdk_database",
+             [("database engine #1", f, "a database engine's function", None) for f in engine] +
+             [("cursor #1", f, "a cursor's function", None) for f in cursor] +
+             [("table #1", f, "a table's function", None) for f in table]),
+            # FixtureQVX's Handle is stored at offset 0, and a new object's data is zero.
+            (None, [("FixtureQVX", "Handle", "by the host itself, at offset 0", 0)])]:
+        j = report(a, a.modules[module] if module else a.fixture, "--exercise")
+        got = j["notCalled"]
+        check(len(got) == len(want), f"{module}: notCalled {got!r}")
+        for n, (cls, member, words, initial) in zip(got, want):
+            check(n["class"] == cls and n["member"] == member and words in n["reason"] and
+                  n["initial"] == initial and n["call"] is None,
+                  f"{module}: {n!r}, want {cls}.{member} ({words}, {initial!r})")
+    rc, out, _ = run(a, a.modules["ph_sdk_control"], "--exercise")
+    check(rc == 0 and "\nnot called\n" in out and "; initially 0.5\n" in out, f"text: {rc}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
