@@ -183,6 +183,30 @@ void AccountReferences(const Run& run) {
 
 // Runs the module's start-up, reads its records and, with --exercise, calls
 // its members; then the reference account.
+// The names the module asked the framework for, from the host's log, where
+// the services wrote what they answered after " -> " (nothing: nil, as a
+// withheld service answers).
+void FrameworkNames(const fakehost::Host& host, std::vector<testhost::FrameworkName>* out) {
+  for (const fakehost::Call& c : host.calls()) {
+    if (c.service != fakehost::Service::REALLoadGlobalMethod &&
+        c.service != fakehost::Service::REALLoadObjectMethod &&
+        c.service != fakehost::Service::pluginObjectType)
+      continue;
+    const size_t arrow = c.detail.rfind(" -> ");
+    std::string name = c.detail.substr(0, arrow);
+    if (c.service == fakehost::Service::REALLoadGlobalMethod && name.rfind("nil ", 0) == 0)
+      name.erase(0, 4);  // no module named: the prototype alone
+    if (name.empty()) name = "(not recorded)";
+    const std::string answered = arrow == std::string::npos ? "nil" : c.detail.substr(arrow + 4);
+    const std::string service = fakehost::ServiceName(c.service);
+    auto it = std::find_if(out->begin(), out->end(), [&](const testhost::FrameworkName& f) {
+      return f.service == service && f.name == name && f.answered == answered;
+    });
+    if (it == out->end()) it = out->insert(out->end(), {service, name, answered, 0});
+    ++it->times;
+  }
+}
+
 // A pattern of --only or --skip that names nothing ends the run before the
 // exercise, with `unmatched` saying so.
 void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host& host,
@@ -203,6 +227,7 @@ void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host&
     if (!unmatched->empty()) return;
     ExerciseMembers(run);
   }
+  FrameworkNames(host, &r->frameworkAsked);
   if (const testhost::ChildRun* child = testhost::CurrentChild()) {
     r->memberFaults = child->findings;
     if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();

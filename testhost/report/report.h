@@ -103,6 +103,13 @@ struct TiedReference {
   std::string by;      // "CompleteQVX.Keep (moduleMethod)", or "start-up"
 };
 
+// A name the module asked the framework for (a global method, an object's
+// method, a class), what the host answered, and how often it was asked.
+struct FrameworkName {
+  std::string service, name, answered;
+  int times = 0;
+};
+
 struct References {
   bool balanced = true;
   int live = 0;
@@ -181,6 +188,7 @@ struct Report {
   std::optional<std::vector<CallRecord>> exercise;
   std::vector<NotCalled> notCalled;  // by the exercise, in the order met
   std::vector<CallMark> marks;       // the exercise's calls, for the reference account
+  std::vector<FrameworkName> frameworkAsked;
   References references;
   std::optional<FaultReport> fault;
   // Every member that faulted or did not return, in the order found; the

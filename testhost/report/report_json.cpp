@@ -319,6 +319,16 @@ Json ToJson(const Report& r) {
   j["problems"] = Strings(r.surface.problems);
   j["findings"] = Strings(r.findings);
   j["notOffered"] = NotOfferedJson(r.notOffered);
+  Json::Array asked;
+  for (const FrameworkName& f : r.frameworkAsked) {
+    Json one;
+    one["service"] = f.service;
+    one["name"] = f.name;
+    one["answered"] = f.answered;
+    one["times"] = f.times;
+    asked.push_back(std::move(one));
+  }
+  j["frameworkAsked"] = asked;
   j["fault"] = FaultJson(r.fault);
   Json::Array faults;
   for (const FaultReport& f : r.memberFaults) {

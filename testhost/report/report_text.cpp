@@ -99,6 +99,14 @@ std::string ToText(const Report& r) {
              n.where.phase == Phase::Member ? CallText(n.where) : "-"});
     t.print(&out);
   }
+  if (!r.frameworkAsked.empty()) {
+    out += "\nframework names asked\n";
+    Table t("  ");
+    t.row({"service", "name", "answered", "times"});
+    for (const FrameworkName& f : r.frameworkAsked)
+      t.row({f.service, f.name, f.answered, std::to_string(f.times)});
+    t.print(&out);
+  }
   out += "\nproblems";
   out += r.surface.problems.empty() ? " none\n" : "\n";
   for (const std::string& p : r.surface.problems) out += "  " + p + "\n";

@@ -1932,6 +1932,27 @@ def case_not_called(a):
     check(rc == 0 and "\nnot called\n" in out and "; initially 0.5\n" in out, f"text: {rc}")
 
 
+def case_framework_names(a):
+    """fixture_sdk_framework.cpp: every name the module asks the framework
+    for is listed with what it got, as the module itself saw it."""
+    j = report(a, a.modules["ph_sdk_framework"], "--exercise")
+    asked = [(f["service"], f["name"], f["answered"], f["times"]) for f in j["frameworkAsked"]]
+    # The host knows the global method LenB and the classes the module
+    # registers; it has no MsgBox, no object methods and no FolderItem class.
+    want = [("REALLoadGlobalMethod", "LenB( s as String ) as Integer", "a function", 1),
+            ("REALLoadGlobalMethod", "MsgBox( s as String )", "nil", 1),
+            ("REALLoadObjectMethod", "(not recorded)", "nil", 1),
+            ("pluginObjectType", "FolderItem", "nil", 1),
+            ("pluginObjectType", "AskerQVX", "a class of this module", 1),
+            ("pluginObjectType", "NoSuchClassQVX", "nil", 1)]
+    check(asked == want, f"frameworkAsked {asked!r}")
+    seen = j["exercise"][0]["result"]["value"]["text"]
+    check(seen == "f---c-", f"what the module got: {seen!r}")
+    check(report(a, a.fixture)["frameworkAsked"] == [], "nothing asked, nothing listed")
+    rc, out, _ = run(a, a.modules["ph_sdk_framework"], "--exercise")
+    check(rc == 0 and "\nframework names asked\n" in out, f"text: {rc}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
