@@ -29,7 +29,8 @@ const View* Find(const Surface& s, const std::string& written,
     const auto [m, scope] = modules[i];
     for (const View& v : m->*inModule)
       if (Names(written, scope, v.name)) return &v;
-    for (const ModuleView& inner : m->modules) modules.emplace_back(&inner, scope + "." + inner.name);
+    for (const ModuleView& inner : m->modules)
+      modules.emplace_back(&inner, scope + "." + inner.name);
   }
   return nullptr;
 }

@@ -126,7 +126,8 @@ std::string ToText(const Report& r) {
   out += "\n";
   for (const HeldHandle& h : refs.held) out += "held by " + h.by + ": " + h.handle + "\n";
   if (!refs.report.empty()) out += refs.report + "\n";
-  for (const TiedReference& t : refs.leftOver) out += t.handle + " left over, made in " + t.by + "\n";
+  for (const TiedReference& t : refs.leftOver)
+    out += t.handle + " left over, made in " + t.by + "\n";
   for (const TiedReference& t : refs.releasedTooOften)
     out += "released too often in " + t.by + "\n";
   // Members that faulted or hung, each in a run of its own: the exercise went

@@ -22,7 +22,8 @@ std::string Render(const Declaration& d) {
     const Param& p = d.params[i];
     if (i) s += ",";
     s += std::string(p.byref ? "&" : "") + (p.optional ? "?" : "") + (p.paramArray ? "..." : "") +
-         (p.assigns ? "!" : "") + (p.extends ? "^" : "") + p.name + ":" + p.type.name + (p.type.isArray ? "[]" : "");
+         (p.assigns ? "!" : "") + (p.extends ? "^" : "") + p.name + ":" + p.type.name +
+         (p.type.isArray ? "[]" : "");
     if (p.defaultText) s += "=" + *p.defaultText;
   }
   s += "|";
