@@ -1,6 +1,8 @@
 // One call of a member: its arguments as the host passes them, the call,
 // and the record of it.
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "exercise/exerciser.h"
 
@@ -23,6 +25,8 @@ Arg Exerciser::argument(const ArgPlan& a, bool omit) {
   }
   if (omit && a.omitted == Omitted::Text) return stringArg(a.omittedText);
   if (omit && a.omitted == Omitted::Bits) return ValueArg(a, a.omittedBits);
+  if (const TextPointer t = TextPointerOf(a.type); t != TextPointer::None)
+    return textArg(t, kStringArg);
   switch (a.kind) {
     case TypeKind::Integer: return ValueArg(a, static_cast<uint64_t>(kIntegerArg));
     case TypeKind::UInt32: return IntArg(kUInt32Arg);
@@ -54,7 +58,13 @@ std::optional<size_t> Exerciser::call(const Call& c) {
   r.declaration = c.declaration;
   Arguments a;
   std::string why;
-  if (!arguments(c, &a, &why) || !Fits(kNativeAbi, a.args, &why)) {
+  mark({Phase::Member, r.cls, r.member, r.call, r.declaration});  // its arguments are its own
+  if (!arguments(c, &a, &why)) {
+    notCalled(c, why);
+    releaseTemps();
+    return std::nullopt;
+  }
+  if (!Fits(kNativeAbi, a.args, &why)) {
     problem(r.cls + ": " + c.member + " not called: " + why);
     releaseTemps();
     return std::nullopt;
@@ -64,8 +74,7 @@ std::optional<size_t> Exerciser::call(const Call& c) {
                   kHostCall);
   effectsAreProblem(r.cls + ": " + c.member + " (" + CallKindName(c.kind) + ")");
   if (c.plan.result) describe(&r, *c.plan.result);
-  for (const Arguments::Ref& ref : a.refs)
-    r.byref.push_back(byrefValue(&r, *ref.plan, *ref.cell, ref.before));
+  for (const Arguments::Ref& ref : a.refs) byrefAfter(&r, ref);
   releaseTemps();
   takeRaised(&r);
   out_.push_back(std::move(r));
@@ -73,28 +82,45 @@ std::optional<size_t> Exerciser::call(const Call& c) {
 }
 
 // The lead, then one argument per parameter; a by-reference one points to
-// a cell that holds the value (a Single's holds kByrefSingle).
+// a buffer of its type's size that holds the value (a Single's holds
+// kByrefSingle, a structure is zeroed). False, with `why`, when a
+// by-reference structure cannot be sized: the member is not called.
 bool Exerciser::arguments(const Call& c, Arguments* out, std::string* why) {
   out->args = c.lead;
   for (const ArgPlan& p : c.plan.args) {
-    Arg a = argument(p, c.omitOptional);
+    Arg a = c.value ? ValueArg(p, *c.value) : argument(p, c.omitOptional);
     if (p.passing != Passing::Reference) {
       out->args.push_back(a);
       continue;
     }
-    if (out->refs.size() == std::size(out->cells)) {
-      *why = "more than " + std::to_string(std::size(out->cells)) + " by-reference arguments";
-      return false;
+    Arguments::Ref ref{&p, {}, 0, 0, std::nullopt};
+    if (!byrefCell(p, &ref, why)) return false;
+    if (!ref.structure) {
+      const uint64_t bits = p.kind == TypeKind::Single ? std::bit_cast<uint32_t>(kByrefSingle)
+                                                       : a.bits;
+      std::memcpy(ref.cell.data(), &bits, std::min(ref.size, sizeof bits));
+      std::memcpy(&ref.before, ref.cell.data(), std::min(ref.size, sizeof bits));
     }
-    uint64_t* cell = &out->cells[out->refs.size()];
-    *cell = p.kind == TypeKind::Single ? std::bit_cast<uint32_t>(kByrefSingle) : a.bits;
-    out->refs.push_back({&p, cell, *cell});
-    out->args.push_back(IntArg(reinterpret_cast<uint64_t>(cell)));
+    out->args.push_back(IntArg(reinterpret_cast<uint64_t>(ref.cell.data())));
+    out->refs.push_back(std::move(ref));
   }
   return true;
 }
 
+// A CString or WString: a pointer to the text's characters, ending in a
+// zero, kept until the call's temporaries are released.
+Arg Exerciser::textArg(TextPointer t, const std::string& text) {
+  if (t == TextPointer::Wide) {
+    wideTexts_.emplace_back(text.begin(), text.end());
+    return IntArg(reinterpret_cast<uint64_t>(wideTexts_.back().c_str()));
+  }
+  texts_.push_back(text);
+  return IntArg(reinterpret_cast<uint64_t>(texts_.back().c_str()));
+}
+
 void Exerciser::releaseTemps() {
+  texts_.clear();
+  wideTexts_.clear();
   for (void* h : temps_) {
     if (host_.isArray(h)) host_.releaseArray(h);
     else host_.releaseString(h);

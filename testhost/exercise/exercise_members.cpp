@@ -3,34 +3,63 @@
 // native handle.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "exercise/exerciser.h"
 
 namespace testhost::exercising {
 
+namespace {
+
+// Releases, when it goes, the reference the host kept to a getter's first
+// answer.
+struct KeptAnswer {
+  std::function<void(void*)> release;
+  void* handle = nullptr;
+  ~KeptAnswer() {
+    if (handle) release(handle);
+  }
+};
+
+}  // namespace
+
 void Exerciser::property(const ClassView& c, const PropertyView& p, void* obj) {
   if (!p.parsedType) return;  // reported when the surface was read
+  const TypeRef type = resolved(*p.parsedType);
   const bool shared = obj == nullptr;
   std::vector<Arg> lead = Lead(obj);
   if (!shared) lead.push_back(IntArg(static_cast<uint64_t>(p.parameter)));
   const Call get{&c, p.name, shared ? CallKind::SharedGetter : CallKind::Getter, std::nullopt,
-                 p.getter, lead, PlanGetter(*p.parsedType)};
+                 p.getter, lead, PlanGetter(type)};
   const Call set{&c, p.name, shared ? CallKind::SharedSetter : CallKind::Setter, std::nullopt,
-                 p.setter, lead, PlanSetter(*p.parsedType)};
+                 p.setter, lead, PlanSetter(type)};
+  keepResult_ = IsPointer(KindOf(type));
   std::optional<size_t> before = call(get);
+  keepResult_ = false;
+  const KeptAnswer kept{[this](void* h) { releaseHandle(h); }, std::exchange(keptResult_, nullptr)};
   if (!before) {
     call(set);
     return;
   }
   const CallRecord first = out_[*before];
-  readBack(get, set, first, *p.parsedType);
+  readBack(get, set, first, type);
 }
 
-// Assigns the standard value and calls the getter again, to see whether the
-// value was kept; a kept scalar is set back to the getter's first answer.
+// Assigns the standard value (a Boolean the negation of the first answer)
+// and calls the getter again, to see whether the value was kept; unless it
+// was not, the property is set back to the getter's first answer.
 void Exerciser::readBack(const Call& get, const Call& set, const CallRecord& first,
                          const TypeRef& type) {
-  std::optional<size_t> after = call(set);
+  Call assign = set;
+  const TypeKind k = KindOf(type);
+  Json assigned = AssignedValue(k);
+  if (k == TypeKind::Boolean) {
+    const bool was = first.value.dump(-1) == "true";
+    assign.value = was ? kGarbageFalse : kGarbageTrue;
+    assigned = !was;
+  }
+  std::optional<size_t> after = call(assign);
   if (!after) return;
   std::optional<size_t> again = call(get);
   if (!again) return;
@@ -38,10 +67,13 @@ void Exerciser::readBack(const Call& get, const Call& set, const CallRecord& fir
   out_.pop_back();
   CallRecord& r = out_[*after];
   r.readBack = read.value;
-  const Json assigned = AssignedValue(KindOf(type));
-  if (assigned.isNull() || Same(first.value, assigned) || read.raised.isObject()) return;
-  r.kept = Same(read.value, assigned);
-  if (r.kept.dump(-1) == "true") restore(set, first.bits);
+  if (read.raised.isObject()) return;
+  if (!assigned.isNull() && !Same(first.value, assigned)) r.kept = Same(read.value, assigned);
+  // A pointer that is no host handle is not handed back.
+  const bool handBack = !IsPointer(k) || first.value.isNull() ||
+                        (first.value.isObject() && first.value.object().count("handle") &&
+                         first.value.object().at("handle").dump(-1) != "\"unknown\"");
+  if (r.kept.dump(-1) != "false" && handBack) restore(set, first.bits);
 }
 
 // The value the setter was given, as the getter would report it; null for
@@ -68,10 +100,9 @@ bool Exerciser::Same(const Json& got, const Json& want) {
   return got.dump(-1) == want.dump(-1);
 }
 
-// Sets a kept scalar back to what the getter answered first.
+// Sets a property back to what the getter answered first.
 void Exerciser::restore(const Call& set, uint64_t bits) {
   const ArgPlan& value = set.plan.args.front();
-  if (IsPointer(value.kind)) return;
   std::vector<Arg> args = set.lead;
   args.push_back(ValueArg(value, bits));
   begin({Phase::Member, set.cls->name, set.member, set.kind, set.declaration});
@@ -82,9 +113,14 @@ void Exerciser::restore(const Call& set, uint64_t bits) {
 
 void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallKind kind) {
   if (!m.parsed) return;
-  const Declaration& d = *m.parsed;
+  const Declaration d = resolved(*m.parsed);
   const Call fn{&c, d.name, kind, m.declaration, m.function, Lead(obj), PlanCall(d)};
+  // A getter method with a setter: its first answer is kept, to set it back to.
+  keepResult_ = m.setter.id != "nil" && d.params.empty() && d.result &&
+                IsPointer(KindOf(*d.result));
   std::optional<size_t> first = call(fn);
+  keepResult_ = false;
+  const KeptAnswer kept{[this](void* h) { releaseHandle(h); }, std::exchange(keptResult_, nullptr)};
   if (std::any_of(fn.plan.args.begin(), fn.plan.args.end(),
                   [](const ArgPlan& a) { return a.omitted != Omitted::Never; })) {
     Call defaults = fn;
@@ -108,6 +144,12 @@ void Exerciser::method(const ClassView& c, const MethodView& m, void* obj, CallK
   }
   const CallRecord before = out_[*first];
   readBack(fn, set, before, *d.result);
+}
+
+void Exerciser::releaseHandle(void* h) {
+  if (host_.isString(h)) host_.releaseString(h);
+  else if (host_.isArray(h)) host_.releaseArray(h);
+  else if (host_.isObject(h)) host_.releaseObject(h);
 }
 
 // "Constructor" once more, on an object that already holds a native handle;

@@ -13,7 +13,7 @@ bool IsPointer(TypeKind k) {
 Json Exerciser::byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before) {
   const TypeKind k = a.kind;
   if (IsPointer(k)) {
-    if (cell != before) return handle(r, k, reinterpret_cast<void*>(cell));
+    if (cell != before) return handle(r, k, reinterpret_cast<void*>(cell), nullptr, &a);
     return cell ? Json("unchanged") : Json();
   }
   switch (k) {
@@ -73,7 +73,8 @@ void Exerciser::describe(CallRecord* r, const TypeRef& t) {
 
 // Inspects a handle the member handed over, then releases the reference it carries.
 // `name` receives its stable name.
-Json Exerciser::handle(CallRecord* r, TypeKind declared, void* h, std::string* name) {
+Json Exerciser::handle(CallRecord* r, TypeKind declared, void* h, std::string* name,
+                       const ArgPlan* argument) {
   if (!h) return nullptr;
   Json j;
   const char* got = "unknown";
@@ -84,29 +85,36 @@ Json Exerciser::handle(CallRecord* r, TypeKind declared, void* h, std::string* n
     serial = s.serial;
     j["text"] = s.bytes;
     j["encoding"] = s.labelled ? Json(s.encoding) : Json();  // null: unlabelled
-    host_.releaseString(h);
+    if (keepResult_) keptResult_ = h;
+    else host_.releaseString(h);
   } else if (host_.isArray(h)) {
     got = "array";
     const fakehost::ArrayInfo& a = host_.array(h);
     serial = a.serial;
     j["elementType"] = a.elementType;
     j["upperBound"] = a.upperBound;
-    host_.releaseArray(h);
+    if (keepResult_) keptResult_ = h;
+    else host_.releaseArray(h);
   } else if (host_.isObject(h)) {
     got = "object";
     j["class"] = host_.object(h).className;
     serial = host_.object(h).serial;
-    host_.releaseObject(h);
+    if (keepResult_) keptResult_ = h;
+    else host_.releaseObject(h);
   }
   j["handle"] = got;
   if (name && serial) *name = std::string(got) + "#" + std::to_string(serial);
   const char* want = declared == TypeKind::String ? "string"
                      : declared == TypeKind::Array ? "array" : "object";
-  if (std::string(got) != want)
-    problem(r->cls + ": " + (r->declaration ? *r->declaration : r->member) + " (" +
-            CallKindName(r->call) + ") answered " + (std::string(got) == "unknown" ? "a pointer that is no host handle"
-                                                            : std::string("a host ") + got) +
-            " for a " + KindName(declared) + " result");
+  if (std::string(got) != want) {
+    const std::string what = std::string(got) == "unknown" ? "a pointer that is no host handle"
+                                                           : std::string("a host ") + got;
+    const std::string member = r->cls + ": " + (r->declaration ? *r->declaration : r->member) +
+                               " (" + CallKindName(r->call) + ")";
+    problem(argument ? member + " left " + what + " in its by-reference argument '" +
+                           argument->name + "' (" + KindName(declared) + ")"
+                     : member + " answered " + what + " for a " + KindName(declared) + " result");
+  }
   return j;
 }
 

@@ -13,6 +13,7 @@
 
 #include "exercise/exercise.h"
 #include "invoke/invoke.h"
+#include "invoke/structure_layout.h"
 
 namespace testhost::exercising {
 
@@ -42,17 +43,22 @@ class Exerciser {
     // Leave out the parameters that may be left out, as a call without them
     // does: the host passes their default values instead.
     bool omitOptional = false;
+    // A setter's value, as bits, in place of the standard one.
+    std::optional<uint64_t> value;
   };
-  // The arguments of one call, and the cells its by-reference arguments point to.
+  // The arguments of one call, and the buffers its by-reference arguments
+  // point to: the value's bytes, then the guard bytes.
   struct Arguments {
     std::vector<Arg> args;
-    uint64_t cells[kMaxStackArgs + 6] = {};
     struct Ref {
       const ArgPlan* plan;
-      uint64_t* cell;
-      uint64_t before;
+      std::vector<uint8_t> cell;
+      size_t size = 0;
+      uint64_t before = 0;  // a scalar's bits before the call
+      std::optional<std::string> structure;
     };
     std::vector<Ref> refs;
+    std::string unsized;  // why a by-reference argument cannot be sized: not called
   };
 
   // Objects and their life (exercise.cpp).
@@ -71,6 +77,8 @@ class Exerciser {
   static Json AssignedValue(TypeKind k);
   static bool Same(const Json& got, const Json& want);
   void restore(const Call& set, uint64_t bits);
+  void releaseHandle(void* h);
+  void readHeld(const std::string& cls, const std::vector<PropertyView>& properties);
   void method(const ClassView& c, const MethodView& m, void* obj, CallKind kind);
   void constructWithHandle(const Call& fn, void* obj);
 
@@ -80,14 +88,34 @@ class Exerciser {
   bool arguments(const Call& c, Arguments* out, std::string* why);
   Arg argument(const ArgPlan& a, bool omit);
   Arg stringArg(const std::string& text);
+  Arg textArg(TextPointer t, const std::string& text);
   void releaseTemps();
+
+  // The module's own types, as declarations name them (exercise_types.cpp):
+  // an enum stands for its integer type, a structure for its layout.
+  std::optional<TypeRef> enumBase(const std::string& name) const;
+  const StructureView* structureNamed(const std::string& name) const;
+  std::optional<Layout> structureLayout(const StructureView& s, std::string* why,
+                                        int depth = 0) const;
+  TypeRef resolved(const TypeRef& t) const;
+  Declaration resolved(const Declaration& d) const;
+  bool byrefCell(const ArgPlan& p, Arguments::Ref* ref, std::string* why) const;
+  void byrefAfter(CallRecord* r, const Arguments::Ref& ref);
+  void notCalled(const Call& c, const std::string& why);
+  void notCalled(const std::string& cls, const std::string& member, const std::string& why,
+                 Json initial = Json());
+  void hostStored(const ClassView& c, void* obj);
+  Json storedValue(const TypeRef& type, const uint8_t* at, size_t size);
 
   // What a call answered (exercise_values.cpp).
   void describe(CallRecord* r, const TypeRef& t);
   Json byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint64_t before);
+  Json structureValue(const Arguments::Ref& ref) const;
   void takeRaised(CallRecord* r);
   static Json Widen(uint64_t bits, IntegerForm f);
-  Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr);
+  // `argument`: the by-reference parameter the handle was left in; none for a result.
+  Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr,
+              const ArgPlan* argument = nullptr);
 
   Host& host_;
   std::vector<std::string>* problems_;
@@ -98,9 +126,20 @@ class Exerciser {
   const std::function<bool(const std::string&, const std::string&)>& skip_;
   const std::function<void(const Where&)>& onBegin_;
   std::vector<void*> temps_;
+  std::deque<std::string> texts_;       // CString arguments of the call under way
+  std::deque<std::wstring> wideTexts_;  // WString arguments
   std::vector<std::pair<void*, std::string>> objects_;  // and their class names
   std::deque<ClassView> modules_;  // stand-ins for modules, which calls name as classes
   std::string where_;
+  const Surface* surface_ = nullptr;
+  std::vector<NotCalled>* notCalled_;
+  std::vector<HeldHandle>* held_;
+  std::vector<CallMark>* marks_;
+  void mark(const Where& w);
+  // While set, the handle a call answers is kept, not released: the first
+  // answer of a property's getter, to set it back to.
+  bool keepResult_ = false;
+  void* keptResult_ = nullptr;
 };
 
 }  // namespace testhost::exercising

@@ -248,6 +248,7 @@ LiveCounts Host::liveCounts() const {
 }
 
 int Host::badReleases() const { return Locked(state_)->badReleases; }
+int Host::handlesMade() const { return Locked(state_)->serials; }
 int Host::badHandles() const { return Locked(state_)->badHandles; }
 int Host::undisposedData() const {
   const Lock hold;

@@ -247,6 +247,7 @@ class Host {
   int liveHandles() const;
   LiveCounts liveCounts() const;
   int badReleases() const;  // releases of unknown or already freed handles
+  int handlesMade() const;  // serial numbers given so far: the last handle's
   // Non-nil handles handed to a service that are not live handles of the kind
   // it takes (e.g. a freed string given to REALConvertString); balanced()
   // counts them as faults too.

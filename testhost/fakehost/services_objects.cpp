@@ -66,9 +66,18 @@ void* newInstance(const char* className) {
 
 void* classRefByName(const char* name) {
   ENTER(Service::pluginObjectType, name ? name : "nil", nullptr);
+  // The log says what was answered, for the report of the names asked.
+  std::string& said = s->calls.back().detail;
   if (!name) return nullptr;
-  if (const ClassEntry* e = s->classEntry(name)) return const_cast<ClassEntry*>(e);
-  if (!IsBuiltInClass(name)) return nullptr;
+  if (const ClassEntry* e = s->classEntry(name)) {
+    said += " -> a class of this module";
+    return const_cast<ClassEntry*>(e);
+  }
+  if (!IsBuiltInClass(name)) {
+    said += " -> nil";
+    return nullptr;
+  }
+  said += " -> a framework class";
   for (ClassEntry& e : s->builtins)
     if (e.name == name) return &e;
   ClassEntry e;

@@ -180,9 +180,11 @@ void stripAmpersands(void** str) {
 void* loadGlobalMethod(const char* module, const char* prototype) {
   ENTER(Service::REALLoadGlobalMethod,
         std::string(module ? module : "nil") + " " + (prototype ? prototype : "nil"), nullptr);
-  if (!module && testhost::SameName(WithoutSpaces(prototype), "LenB(sAsString)AsInteger"))
-    return reinterpret_cast<void*>(&lenB);
-  return nullptr;
+  // The log says what was answered, for the report of the names asked.
+  const bool known =
+      !module && testhost::SameName(WithoutSpaces(prototype), "LenB(sAsString)AsInteger");
+  s->calls.back().detail += known ? " -> a function" : " -> nil";
+  return known ? reinterpret_cast<void*>(&lenB) : nullptr;
 }
 
 }  // namespace fakehost::entries

@@ -37,6 +37,7 @@ namespace {
 
 ArgPlan PlanArg(const Param& p, ArgKind argument) {
   ArgPlan a;
+  a.name = p.name;
   a.type = p.paramArray ? TypeRef{p.type.name, true} : p.type;
   a.kind = KindOf(a.type);
   a.argument = argument;

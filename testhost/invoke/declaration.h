@@ -6,7 +6,8 @@
 // Double = 3.14", "kOn as Boolean = True", "kInk as Color = &c336699");
 // enum fields ("Apple", "Pear = 12") and structure fields ("X as Int32",
 // "Name as String * 20", "Cells(4) as UInt8"). A parameter may carry the words
-// ByRef or ByVal, Optional, ParamArray and Assigns before its name, a default
+// ByRef or ByVal, Optional, ParamArray and Assigns before its name (the first
+// one also Extends, which makes the method an extension of its type), a default
 // value after its type, and "()" after its name or type (also "(,)" for more
 // dimensions); words are matched in any letter case. Malformed text gives an
 // error message naming the column and the whole declaration, never an
@@ -40,6 +41,7 @@ struct Param {
   bool optional = false;    // "Optional": may be left out, the type's zero then
   bool paramArray = false;  // "ParamArray": the rest of the arguments, as one array of `type`
   bool assigns = false;     // "Assigns": the value on the right of an assignment
+  bool extends = false;     // "Extends": the first parameter, the value an extension method acts on
   // A call may leave the parameter out: it is Optional or has a default.
   bool omissible() const { return optional || defaultText.has_value(); }
 };
@@ -118,6 +120,7 @@ enum class Omitted : uint8_t {
 // of its value (a ParamArray's is an array of the declared type), how the
 // value travels, and what a call that leaves the parameter out passes.
 struct ArgPlan {
+  std::string name;  // the parameter's ("value" for a setter's)
   TypeRef type;
   TypeKind kind = TypeKind::Object;  // KindOf(type)
   ArgKind argument = ArgKind::Word;  // the argument's C form, as CallFormOf gives it
@@ -146,12 +149,17 @@ CallPlan PlanSetter(const TypeRef& type);
 // by-reference cell holds the same bits.
 Arg ValueArg(const ArgPlan& a, uint64_t bits);
 
-// By name, case-insensitively: Integer, Int64, Int32, Int16, Int8, UInt64,
-// UInt16, UInt8, Byte, Ptr and Currency are integers (of their width),
-// UInt32, Boolean, Double, Single, Color and String their own kinds; an
+// By name, case-insensitively: Integer, UInteger, Int64, Int32, Int16, Int8,
+// UInt64, UInt16, UInt8, Byte, Ptr, CString, WString and Currency are integers
+// (of their width; CString and WString are pointers to characters), UInt32 and
+// OSType are UInt32, Boolean, Double, Single, Color and String their own kinds; an
 // array of anything is Array; any other name (Variant, Text, a class) is an
 // Object.
 TypeKind KindOf(const TypeRef& type);
+// CString and WString: a pointer to characters, 8-bit or the system's wide
+// ones (wchar_t), ending in a zero; None for every other type.
+enum class TextPointer : uint8_t { None, Narrow, Wide };
+TextPointer TextPointerOf(const TypeRef& type);
 // For integer kinds: the width in bits of the value (64 for Integer, 32 for
 // Int32, ...) and whether it is signed; 64 and signed for any other type.
 struct IntegerForm {

@@ -43,6 +43,7 @@ bool ReadModifiers(Cursor& c, Param* out) {
     else if (c.takeKeyword("optional")) flag = &out->optional;
     else if (c.takeKeyword("paramarray")) flag = &out->paramArray;
     else if (c.takeKeyword("assigns")) flag = &out->assigns;
+    else if (c.takeKeyword("extends")) flag = &out->extends;
     else break;
     const bool contradicts = (flag == &byval && out->byref) || (flag == &out->byref && byval);
     if (*flag || contradicts) {
@@ -93,7 +94,13 @@ bool ReadParams(Cursor& c, std::vector<Param>* out) {
   if (c.take(')')) return true;
   do {
     Param p;
+    c.skipSpace();
+    const size_t at = c.pos();
     if (!ReadParam(c, &p)) return false;
+    if (p.extends && !out->empty()) {
+      c.rewind(at);
+      return c.fail("'extends' is for the first parameter only");
+    }
     out->push_back(std::move(p));
   } while (c.take(','));
   return c.expect(')');

@@ -23,6 +23,9 @@ constexpr TypeRow kTypes[] = {
     {"UInt16", TypeKind::Integer, 16, false},  {"UInt8", TypeKind::Integer, 8, false},
     {"Byte", TypeKind::Integer, 8, false},     {"Ptr", TypeKind::Integer, kWordBits, false},
     {"Currency", TypeKind::Integer, 64, true}, {"UInt32", TypeKind::UInt32, 32, false},
+    {"UInteger", TypeKind::Integer, kWordBits, false}, {"OSType", TypeKind::UInt32, 32, false},
+    {"CString", TypeKind::Integer, kWordBits, false},
+    {"WString", TypeKind::Integer, kWordBits, false},
     {"Boolean", TypeKind::Boolean, 8, false},  {"Double", TypeKind::Double, 64, true},
     {"Single", TypeKind::Single, 32, true},    {"Color", TypeKind::Color, 32, false},
     {"String", TypeKind::String, 64, true},
@@ -47,6 +50,13 @@ IntegerForm IntegerFormOf(const TypeRef& type) {
   const TypeRow* r = RowOf(type);
   if (!r || r->kind != TypeKind::Integer) return {};
   return {r->bits, r->isSigned};
+}
+
+TextPointer TextPointerOf(const TypeRef& type) {
+  if (type.isArray) return TextPointer::None;
+  if (SameName(type.name, "CString")) return TextPointer::Narrow;
+  if (SameName(type.name, "WString")) return TextPointer::Wide;
+  return TextPointer::None;
 }
 
 bool CheckEnumType(std::string_view type, std::string* error) {

@@ -40,15 +40,35 @@ testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::Ca
   return r;
 }
 
+bool AnyNames(const std::vector<std::string>& patterns, const std::string& cls,
+              const std::string& member) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+    return testhost::PatternNames(p, cls, member);
+  });
+}
+
 // Whether the exercise leaves this member out: skipped, not among --only,
 // or found to fault or hang in an earlier run.
 bool LeftOut(const Options& o, const std::string& cls, const std::string& member) {
-  const std::pair<std::string, std::string> m{cls, member};
-  if (std::find(o.skip.begin(), o.skip.end(), m) != o.skip.end()) return true;
-  if (const testhost::ChildRun* child = testhost::CurrentChild(); child && child->skip.count(m))
+  if (AnyNames(o.skip, cls, member)) return true;
+  if (const testhost::ChildRun* child = testhost::CurrentChild();
+      child && child->skip.count({cls, member}))
     return true;
   const bool own = member == "constructor" || member == "destructor";
-  return !o.only.empty() && !own && std::find(o.only.begin(), o.only.end(), m) == o.only.end();
+  return !o.only.empty() && !own && !AnyNames(o.only, cls, member);
+}
+
+// The first pattern of --only or --skip that names no member of the
+// surface, as an error; empty when each names one.
+std::string Unmatched(const Options& o, const testhost::Surface& surface) {
+  const auto names = testhost::MemberNames(surface);
+  for (const auto& [option, patterns] : {std::pair{"--only", &o.only}, {"--skip", &o.skip}})
+    for (const std::string& p : *patterns)
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const auto& n) { return testhost::PatternNames(p, n.first, n.second); }))
+        return std::string(option) + " " + p +
+               ": the module has no class and no CLASS.MEMBER of that name";
+  return {};
 }
 
 // One run of the module. Each phase in which module code runs is guarded: a
@@ -112,6 +132,9 @@ void ExerciseMembers(const Run& run) {
     return LeftOut(run.o, cls, member);
   };
   state.onBegin = &testhost::ChildBegins;
+  state.notCalled = &r->notCalled;
+  state.held = &r->references.held;
+  state.marks = &r->marks;
   if (run.guarded(testhost::InPhase(testhost::Phase::Member), [&] {
         testhost::Exercise(run.host, r->surface, &r->surface.problems, &*r->exercise, &state,
                            &r->notOffered);
@@ -126,18 +149,68 @@ void ExerciseMembers(const Run& run) {
       state.current, &r->notOffered);
 }
 
+// Whether every live handle is one the module holds, with its one reference,
+// and nothing else is wrong: then the account is balanced.
+bool AllHeld(const fakehost::Host& host, const std::vector<testhost::HeldHandle>& held) {
+  if (host.badReleases() || host.badHandles() || host.undisposedData()) return false;
+  std::vector<const void*> distinct;
+  for (const testhost::HeldHandle& h : held) {
+    if (std::find(distinct.begin(), distinct.end(), h.address) != distinct.end()) continue;
+    void* p = const_cast<void*>(h.address);
+    const int refs = host.isString(p)  ? host.string(p).refs
+                     : host.isArray(p) ? host.array(p).refs
+                     : host.isObject(p) ? host.object(p).refs
+                                        : 0;
+    if (refs != 1) return false;
+    distinct.push_back(h.address);
+  }
+  return static_cast<size_t>(host.liveHandles()) == distinct.size();
+}
+
 void AccountReferences(const Run& run) {
   testhost::References& refs = run.r->references;
   refs.balanced = run.host.balanced(&refs.report);
   refs.live = run.host.liveHandles();
   refs.badReleases = run.host.badReleases();
+  // What the module still holds is its own.
+  if (!refs.balanced && !refs.held.empty() && AllHeld(run.host, refs.held)) {
+    refs.balanced = true;
+    refs.report.clear();
+  }
+  if (!refs.balanced) testhost::TieReferences(run.host, run.r->marks, &refs);
   if (!refs.balanced) refs.explainedBy = Explanation(run.o, run.host);
 }
 
 // Runs the module's start-up, reads its records and, with --exercise, calls
 // its members; then the reference account.
+// The names the module asked the framework for, from the host's log, where
+// the services wrote what they answered after " -> " (nothing: nil, as a
+// withheld service answers).
+void FrameworkNames(const fakehost::Host& host, std::vector<testhost::FrameworkName>* out) {
+  for (const fakehost::Call& c : host.calls()) {
+    if (c.service != fakehost::Service::REALLoadGlobalMethod &&
+        c.service != fakehost::Service::REALLoadObjectMethod &&
+        c.service != fakehost::Service::pluginObjectType)
+      continue;
+    const size_t arrow = c.detail.rfind(" -> ");
+    std::string name = c.detail.substr(0, arrow);
+    if (c.service == fakehost::Service::REALLoadGlobalMethod && name.rfind("nil ", 0) == 0)
+      name.erase(0, 4);  // no module named: the prototype alone
+    if (name.empty()) name = "(not recorded)";
+    const std::string answered = arrow == std::string::npos ? "nil" : c.detail.substr(arrow + 4);
+    const std::string service = fakehost::ServiceName(c.service);
+    auto it = std::find_if(out->begin(), out->end(), [&](const testhost::FrameworkName& f) {
+      return f.service == service && f.name == name && f.answered == answered;
+    });
+    if (it == out->end()) it = out->insert(out->end(), {service, name, answered, 0});
+    ++it->times;
+  }
+}
+
+// A pattern of --only or --skip that names nothing ends the run before the
+// exercise, with `unmatched` saying so.
 void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host& host,
-               testhost::Report* r) {
+               testhost::Report* r, std::string* unmatched) {
   const Run run{o, module, host, r};
   const testhost::ModuleSpan span{module.base(),
                                   [&](const void* p) { return module.contains(p); }};
@@ -149,7 +222,12 @@ void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host&
   std::string effects;
   const bool started = StartUp(run, &effects);
   if (!ReadRecords(run, span, effects)) return;
-  if (started && o.exercise) ExerciseMembers(run);
+  if (started && o.exercise) {
+    *unmatched = Unmatched(o, r->surface);
+    if (!unmatched->empty()) return;
+    ExerciseMembers(run);
+  }
+  FrameworkNames(host, &r->frameworkAsked);
   if (const testhost::ChildRun* child = testhost::CurrentChild()) {
     r->memberFaults = child->findings;
     if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();
@@ -231,11 +309,16 @@ int ModuleMain(const Options& o) {
 
   testhost::Report r;
   r.module = o.module;
+  r.lookupGiven = !o.nullLookup;
   std::optional<fakehost::Module> module;
   if (!Load(o.module, &module, &r, &error)) return Fail(error);
   fakehost::Host host;
   SetUp(o, &host);
-  if (module) RunModule(o, *module, host, &r);
+  std::string unmatched;
+  if (module) RunModule(o, *module, host, &r, &unmatched);
+  if (!unmatched.empty()) {
+    return Fail(unmatched);
+  }
   if (o.html) FaultsAsProblems(&r);
   // The findings, decided once: the report names them, the exit status follows them.
   const std::vector<Finding> found = ModuleFindings(r);

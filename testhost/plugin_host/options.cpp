@@ -13,14 +13,20 @@ namespace testhost {
 namespace {
 
 // CLASS.MEMBER: the member's name follows the last dot.
-bool ParseMember(std::string_view option, std::string_view s,
-                 std::vector<std::pair<std::string, std::string>>* to, std::string* error) {
-  const size_t dot = s.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == s.size()) {
-    *error = std::string(option) + ": '" + std::string(s) + "' is not CLASS.MEMBER";
+// A member pattern: CLASS.MEMBER, CLASS.* or CLASS; a star stands only for
+// a whole member name.
+bool ParsePattern(std::string_view option, std::string_view s, std::vector<std::string>* to,
+                  std::string* error) {
+  const size_t star = s.find('*');
+  const bool wild = s.size() > 2 && s.ends_with(".*");
+  const bool starOk = star == std::string_view::npos || (wild && star == s.size() - 1);
+  if (s.empty() || s.front() == '.' || s.back() == '.' || !starOk ||
+      s.find("..") != std::string_view::npos) {
+    *error = std::string(option) + ": '" + std::string(s) +
+             "' is not CLASS.MEMBER, CLASS.* or CLASS";
     return false;
   }
-  to->emplace_back(std::string(s.substr(0, dot)), std::string(s.substr(dot + 1)));
+  to->emplace_back(s);
   return true;
 }
 
@@ -93,11 +99,11 @@ bool SetExercise(std::string_view, Options* o, std::string*) {
 }
 
 bool AddOnly(std::string_view value, Options* o, std::string* error) {
-  return ParseMember("--only", value, &o->only, error);
+  return ParsePattern("--only", value, &o->only, error);
 }
 
 bool AddSkip(std::string_view value, Options* o, std::string* error) {
-  return ParseMember("--skip", value, &o->skip, error);
+  return ParsePattern("--skip", value, &o->skip, error);
 }
 
 bool SetTimeLimit(std::string_view value, Options* o, std::string* error) {
@@ -221,7 +227,9 @@ constexpr OptionRow kRows[] = {
      "Singles preset to 9.5); call methods with\n"
      "optional parameters once more without them (the\n"
      "host passes the defaults); read every property\n"
-     "back after assigning it; call \"Constructor\" again\n"
+     "back after assigning it (a Boolean the negation of\n"
+     "its first answer), then set it back to that answer;\n"
+     "call \"Constructor\" again\n"
      "with a native handle in word 0 of the instance\n"
      "data; report each answer and any exception raised.\n"
      "A member that faults, or does not return within the\n"
@@ -231,13 +239,15 @@ constexpr OptionRow kRows[] = {
      {"plugin-host libCocoaPanels.so --exercise"}},
     {"--only", "CLASS.MEMBER", true, kEveryMode, nullptr, AddOnly,
      "exercise only these members (the class's object is\n"
-     "still made); may be given more than once",
+     "still made); CLASS.* or CLASS names all of a\n"
+     "class's, in any letter case; may be given more than\n"
+     "once. A name that matches nothing is an error",
      nullptr,
      {"plugin-host libCocoaPanels.so --exercise --only NSAlertQVX.runModal"}},
     {"--skip", "CLASS.MEMBER", true, kEveryMode, nullptr, AddSkip,
      "do not call this member (\"constructor\" and\n"
-     "\"destructor\" name the class's own); may be given\n"
-     "more than once",
+     "\"destructor\" name the class's own); names as for\n"
+     "--only; may be given more than once",
      nullptr,
      {"plugin-host libCocoaPanels.so --exercise --skip NSAlertQVX.runModal"}},
     {"--time-limit", "SECONDS", true, kEveryMode, nullptr, SetTimeLimit,

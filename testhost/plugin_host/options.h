@@ -39,7 +39,8 @@ struct Options {
   bool exitBits = false;
   std::map<std::string, std::string> hosts, runners;
   std::vector<std::string> files;  // diff: OLD and NEW
-  std::vector<std::pair<std::string, std::string>> only, skip;  // (class, member)
+  // Member patterns: CLASS.MEMBER, CLASS.* or CLASS, in any letter case.
+  std::vector<std::string> only, skip;
   double timeLimit = 10;
   std::string channel;  // a supervised child's shared memory (Windows)
   // Package mode and diff: modules started at once (0: one per processor),

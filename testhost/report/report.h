@@ -74,9 +74,49 @@ struct CallRecord {
   Json kept;
 };
 
+// What the exercise did not call, and why: a member whose by-reference
+// structure cannot be sized, a control's behaviour (no window), a database
+// engine's, cursor's or table's function (no connection), a property the
+// host stores itself (its initial value read from a new object's data).
+// `call` is None for what is no member call.
+struct NotCalled {
+  std::string cls, member;
+  CallKind call = CallKind::None;
+  std::optional<std::string> declaration;
+  std::string reason;
+  Json initial;  // a host-stored property: its value in a new object's data; else null
+};
+
+// A handle the module still holds at the end: a property of a module or a
+// shared one answers it (`by`, "Class.Property"), with the module's one
+// reference. What it holds is its own, not a leak.
+struct HeldHandle {
+  std::string handle;  // its stable name, "string#4"
+  std::string by;
+  const void* address = nullptr;
+};
+
+// Where a live handle was made, or a bad release was made: the call under
+// way ("start-up" before any).
+struct TiedReference {
+  std::string handle;  // "string#8"; empty for a bad release
+  std::string by;      // "CompleteQVX.Keep (moduleMethod)", or "start-up"
+};
+
+// A name the module asked the framework for (a global method, an object's
+// method, a class), what the host answered, and how often it was asked.
+struct FrameworkName {
+  std::string service, name, answered;
+  int times = 0;
+};
+
 struct References {
   bool balanced = true;
   int live = 0;
+  std::vector<HeldHandle> held;
+  // Each handle left over that the module does not hold, and each bad
+  // release, tied to the call that made it.
+  std::vector<TiedReference> leftOver, releasedTooOften;
   int badReleases = 0;
   std::string report;
   // The withheld release services (looked up and answered nil) that account
@@ -111,6 +151,13 @@ inline Where InPhase(Phase phase) {
   return w;
 }
 
+// The exercise's calls in order, with the host's counts as each began: the
+// handles made so far and the bad releases so far.
+struct CallMark {
+  int handlesMade = 0, badReleases = 0;
+  Where where;
+};
+
 // A hardware fault in the module, caught: the report ends there.
 struct FaultReport {
   Where where;
@@ -136,8 +183,12 @@ struct Report {
   std::optional<int32_t> reportedVersion;
   std::vector<std::string> startupLookups;
   std::vector<NotOffered> notOffered;
+  bool lookupGiven = true;  // REALPluginMain was given a look-up function
   Surface surface;
   std::optional<std::vector<CallRecord>> exercise;
+  std::vector<NotCalled> notCalled;  // by the exercise, in the order met
+  std::vector<CallMark> marks;       // the exercise's calls, for the reference account
+  std::vector<FrameworkName> frameworkAsked;
   References references;
   std::optional<FaultReport> fault;
   // Every member that faulted or did not return, in the order found; the
@@ -148,7 +199,7 @@ struct Report {
 };
 
 // The layout version of the JSON report, "schema".
-inline constexpr int kReportSchema = 4;
+inline constexpr int kReportSchema = 5;
 // The layout versions of a package check's JSON and of diff's.
 inline constexpr int kPackageReportSchema = 1;
 inline constexpr int kDiffReportSchema = 1;
@@ -156,6 +207,8 @@ inline constexpr int kDiffReportSchema = 1;
 // The one line that names a fault: "the module faulted in member
 // FixtureQVX.Poke (method ...): SIGSEGV, invalid memory access at 0x0".
 std::string FaultLine(const FaultReport& fault);
+// "NSAlertQVX.runModal (method \"runModal as integer\")"
+std::string CallText(const Where& w);
 
 Json ToJson(const Report& report);
 std::string ToText(const Report& report);

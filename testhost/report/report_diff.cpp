@@ -11,7 +11,7 @@ namespace {
 const std::set<std::string> kRunKeys = {
     "schema", "module", "target", "pointerBytes", "functions", "problems", "notOffered",
     "startupLookups", "references", "fault", "hostVersion", "exercise", "memberFaults",
-    "registrations", "findings"};
+    "registrations", "findings", "notCalled", "frameworkAsked"};
 // Record fields that describe the record's hygiene (shown as problems), not the surface.
 const std::set<std::string> kHygieneKeys = {"zeroWordsZero", "nonZeroWords", "zero4", "last"};
 

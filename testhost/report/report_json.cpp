@@ -319,6 +319,16 @@ Json ToJson(const Report& r) {
   j["problems"] = Strings(r.surface.problems);
   j["findings"] = Strings(r.findings);
   j["notOffered"] = NotOfferedJson(r.notOffered);
+  Json::Array asked;
+  for (const FrameworkName& f : r.frameworkAsked) {
+    Json one;
+    one["service"] = f.service;
+    one["name"] = f.name;
+    one["answered"] = f.answered;
+    one["times"] = f.times;
+    asked.push_back(std::move(one));
+  }
+  j["frameworkAsked"] = asked;
   j["fault"] = FaultJson(r.fault);
   Json::Array faults;
   for (const FaultReport& f : r.memberFaults) {
@@ -361,6 +371,18 @@ Json ToJson(const Report& r) {
     Json::Array calls;
     for (const CallRecord& c : *r.exercise) calls.push_back(CallJson(c));
     j["exercise"] = calls;
+    Json::Array notCalled;
+    for (const NotCalled& n : r.notCalled) {
+      Json one;
+      one["class"] = n.cls;
+      one["member"] = n.member;
+      one["call"] = n.call == CallKind::None ? Json() : Json(CallKindName(n.call));
+      one["declaration"] = n.declaration ? Json(*n.declaration) : Json();
+      one["reason"] = n.reason;
+      one["initial"] = n.initial;
+      notCalled.push_back(std::move(one));
+    }
+    j["notCalled"] = notCalled;
   }
   Json& refs = j["references"];
   // After a fault the account is no verdict (the objects under way were never
@@ -371,6 +393,24 @@ Json ToJson(const Report& r) {
   refs["badReleases"] = r.references.badReleases;
   refs["report"] = r.references.report;
   refs["explainedBy"] = ended ? Json(Json::Array{}) : Strings(r.references.explainedBy);
+  Json::Array held;
+  for (const HeldHandle& h : r.references.held) {
+    Json one;
+    one["handle"] = h.handle;
+    one["by"] = h.by;
+    held.push_back(std::move(one));
+  }
+  refs["held"] = held;
+  Json::Array leftOver, tooOften;
+  for (const TiedReference& t : r.references.leftOver) {
+    Json one;
+    one["handle"] = t.handle;
+    one["by"] = t.by;
+    leftOver.push_back(std::move(one));
+  }
+  for (const TiedReference& t : r.references.releasedTooOften) tooOften.push_back(t.by);
+  refs["leftOver"] = leftOver;
+  refs["releasedTooOftenBy"] = tooOften;
   return j;
 }
 

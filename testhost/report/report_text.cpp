@@ -9,16 +9,11 @@ namespace testhost {
 
 using namespace text;
 
-namespace {
-
-// "NSAlertQVX.runModal (method \"runModal as integer\")"
 std::string CallText(const Where& w) {
   std::string s = w.cls + "." + w.member + " (" + CallKindName(w.call);
   if (w.declaration && *w.declaration != w.member) s += " \"" + *w.declaration + "\"";
   return s + ")";
 }
-
-}  // namespace
 
 std::string FaultLine(const FaultReport& f) {
   if (f.timedOut) return "the module's member " + CallText(f.where) + " " + f.description;
@@ -59,6 +54,7 @@ std::string ToText(const Report& r) {
       {"cursors", s.cursors.size()},             {"tables", s.tables.size()}};
   for (const auto& [name, n] : kinds)
     if (n) head.row({name, std::to_string(n)});
+  if (s.registrations.empty()) head.row({"registrations", "none"});
   head.print(&out);
   for (const InterfaceView& i : s.interfaces) InterfaceText(i, &out);
   for (const ClassView& c : s.classes) ClassText(c, &out);
@@ -85,6 +81,16 @@ std::string ToText(const Report& r) {
     t.print(&out);
   }
   if (r.exercise) ExerciseText(*r.exercise, &out);
+  if (!r.notCalled.empty()) {
+    out += "\nnot called\n";
+    Table t("  ");
+    t.row({"class", "call", "member", "why"});
+    for (const NotCalled& n : r.notCalled)
+      t.row({n.cls, n.call == CallKind::None ? "-" : CallKindName(n.call),
+             n.declaration ? *n.declaration : n.member,
+             n.reason + (n.initial.isNull() ? "" : "; initially " + n.initial.dump(-1))});
+    t.print(&out);
+  }
   if (!r.notOffered.empty()) {
     out += "\nservices not offered\n";
     Table t("  ");
@@ -92,6 +98,14 @@ std::string ToText(const Report& r) {
     for (const NotOffered& n : r.notOffered)
       t.row({n.service, PhaseName(n.where.phase), std::to_string(n.lookups),
              n.where.phase == Phase::Member ? CallText(n.where) : "-"});
+    t.print(&out);
+  }
+  if (!r.frameworkAsked.empty()) {
+    out += "\nframework names asked\n";
+    Table t("  ");
+    t.row({"service", "name", "answered", "times"});
+    for (const FrameworkName& f : r.frameworkAsked)
+      t.row({f.service, f.name, f.answered, std::to_string(f.times)});
     t.print(&out);
   }
   out += "\nproblems";
@@ -108,9 +122,15 @@ std::string ToText(const Report& r) {
     return out;
   }
   out += "\nreferences " + std::string(refs.balanced ? "balanced" : "NOT BALANCED") + ", " + counts;
+  if (!refs.held.empty()) out += ", held by the module " + std::to_string(refs.held.size());
   if (refs.explained()) out += ", explained by the withheld " + Join(refs.explainedBy, " and ");
   out += "\n";
+  for (const HeldHandle& h : refs.held) out += "held by " + h.by + ": " + h.handle + "\n";
   if (!refs.report.empty()) out += refs.report + "\n";
+  for (const TiedReference& t : refs.leftOver)
+    out += t.handle + " left over, made in " + t.by + "\n";
+  for (const TiedReference& t : refs.releasedTooOften)
+    out += "released too often in " + t.by + "\n";
   // Members that faulted or hung, each in a run of its own: the exercise went
   // on without them, and they close the report.
   if (!r.memberFaults.empty()) out += "\n";

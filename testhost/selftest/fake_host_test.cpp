@@ -350,7 +350,7 @@ TEST(Registry, FlagsMalformedRecords) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
     Host host;
-    RawClass c = MakeClass("Thing", nullptr, 0);
+    RawClass c = MakeClass("Thing", nullptr, 16);  // room for Handle, stored at 8
     c.methods = g_methods;
     c.methodCount = 1;
     c.properties = g_props;

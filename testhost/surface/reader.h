@@ -123,6 +123,13 @@ class Reader {
                                        const std::string& scope);
   template <class R>
   void classMembers(const R& record, ClassView* out);
+  // Checks across a class's members (reader_checks.cpp): members declared
+  // twice, a host-stored property past the class's data, the standard
+  // accessor on a shared property (or a module's).
+  void memberChecks(const ClassView& c);
+  void duplicates(const std::vector<PropertyView>& properties,
+                  const std::vector<MethodView>& methods);
+  void noStandardAccessor(const std::vector<PropertyView>& properties, const std::string& kind);
   void behaviour(const void* record, RegistrationKind kind, ClassView* c);
   // Modules, with what they hold, and interfaces.
   std::optional<ModuleView> readModule(const void* record, const std::string& scope, int depth);

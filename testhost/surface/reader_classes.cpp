@@ -35,6 +35,7 @@ void Reader::classMembers(const R& rc, ClassView* out) {
   c.sharedMethods = methods(rc.sharedMethods, rc.sharedMethodCount, "shared method");
   c.delegates = delegates(rc.delegates, rc.delegateCount);
   c.enums = enums(rc.enums, rc.enumCount);
+  memberChecks(c);
 }
 
 // A control's behaviour: a record of functions, of which the constructor and

@@ -36,6 +36,8 @@ std::optional<ModuleView> Reader::readModule(const void* record, const std::stri
   m.methods = methods(r.methods, r.methodCount, "method");
   m.constants = constants(r.constants, r.constantCount);
   m.properties = properties(r.properties, r.propertyCount, "property");
+  noStandardAccessor(m.properties, "module property");
+  duplicates(m.properties, m.methods);
   m.structures = structures(r.structures, r.structureCount);
   m.enums = enums(r.enums, r.enumCount);
   m.attributes = attributes(r.attributes, r.attributeCount, "");

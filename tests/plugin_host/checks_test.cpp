@@ -28,17 +28,19 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
     const char* list;
     std::set<std::string> want;
   } cases[] = {
-      {Scope::Module, "default", {"problems", "unbalanced", "fault"}},
-      {Scope::Module, "all", {"problems", "unbalanced", "not-offered", "fault"}},
+      {Scope::Module, "default", {"problems", "unbalanced", "fault", "empty"}},
+      {Scope::Module, "all", {"problems", "unbalanced", "not-offered", "fault", "empty"}},
       {Scope::Module, "none", {}},
-      {Scope::Module, "default,-unbalanced", {"problems", "fault"}},
+      {Scope::Module, "default,-unbalanced", {"problems", "fault", "empty"}},
+      {Scope::Module, "default,-empty", {"problems", "unbalanced", "fault"}},
       {Scope::Module, "none,not-offered", {"not-offered"}},
       {Scope::Module, "all,none,fault", {"fault"}},
       {Scope::Module, "-fault", {}},
       {Scope::Package, "default",
-       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs"}},
+       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
+        "empty"}},
       {Scope::Package, "all,-no-runner,-layout",
-       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs"}},
+       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "empty"}},
       {Scope::Package, "layout,differs", {"layout", "differs"}},
   };
   for (const auto& c : cases) {
@@ -57,12 +59,12 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
   } cases[] = {
       {Scope::Module, "layout",
        "--fail-on: unknown name 'layout'; known: all, none, default, problems, unbalanced, "
-       "not-offered, fault"},
+       "not-offered, fault, empty"},
       {Scope::Module, "default,", "--fail-on: unknown name ''; known: all, none, default, "
-                                  "problems, unbalanced, not-offered, fault"},
+                                  "problems, unbalanced, not-offered, fault, empty"},
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
-       "unbalanced, not-offered, fault, unloadable, no-runner, differs"},
+       "unbalanced, not-offered, fault, unloadable, no-runner, differs, empty"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -76,11 +78,11 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
   EXPECT_EQ(testhost::FailOnHelp(),
             "the findings that make the exit status 1 (3 for a\n"
             "fault): a comma-separated list of problems,\n"
-            "unbalanced, not-offered, fault and, for a package,\n"
-            "layout, unloadable, no-runner, differs; or all,\n"
-            "none, default, and -NAME to take one away. Default:\n"
-            "all but not-offered. For diff: changes (default),\n"
-            "breaking or none");
+            "unbalanced, not-offered, fault, empty and, for a\n"
+            "package, layout, unloadable, no-runner, differs; or\n"
+            "all, none, default, and -NAME to take one away.\n"
+            "Default: all but not-offered. For diff: changes\n"
+            "(default), breaking or none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,
@@ -137,14 +139,23 @@ testhost::FaultReport AFault() {
 // The module's findings, each from what its report holds, in the rows' order.
 TEST(ModuleFindings, DecidedFromTheReport) {
   using Names = std::vector<std::string>;
+  testhost::Report nothing;  // a start-up that registered nothing
+  testhost::Report withoutLookup = nothing;
+  withoutLookup.lookupGiven = false;
+  testhost::Report startupFault = nothing;
+  startupFault.fault = AFault();
+  startupFault.fault->where = testhost::InPhase(testhost::Phase::StartUp);
+  testhost::Report memberFault = nothing;
+  memberFault.fault = AFault();
   testhost::Report clean;
-  testhost::Report problems;
+  clean.surface.registrations.push_back({fakehost::RegistrationKind::Class, 0});
+  testhost::Report problems = clean;
   problems.surface.problems = {"FixtureQVX: a problem"};
-  testhost::Report leaky;
+  testhost::Report leaky = clean;
   leaky.references.balanced = false;
   testhost::Report explained = leaky;
   explained.references.explainedBy = {"REALUnlockObject"};
-  testhost::Report asked;
+  testhost::Report asked = clean;
   asked.notOffered.push_back({"FixtureService", testhost::InPhase(testhost::Phase::StartUp), 1});
   testhost::Report ended = leaky;  // a fault that ended the run: the account is no verdict
   ended.fault = AFault();
@@ -164,6 +175,10 @@ TEST(ModuleFindings, DecidedFromTheReport) {
       {"asked", asked, {"not-offered"}},
       {"ended", ended, {"fault"}},
       {"went on", wentOn, {"unbalanced", "not-offered", "fault"}},
+      {"nothing registered", nothing, {"empty"}},
+      {"nothing registered, without a look-up", withoutLookup, {}},
+      {"nothing registered, start-up faulted", startupFault, {"fault"}},
+      {"nothing registered, a member faulted", memberFault, {"fault", "empty"}},
   };
   for (const auto& c : cases) {
     Names got;

@@ -249,7 +249,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 4, "schema 4")
+    check(j["schema"] == 5, "schema 5")
     check(j["findings"] == [], f"findings {j['findings']!r}")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
@@ -263,7 +263,8 @@ def case_surface_json(a):
     check(j["problems"] == [], f"problems {j['problems']!r}")
     check("exercise" not in j, "no exercise without --exercise")
     check(j["references"] == {"balanced": True, "live": 0, "badReleases": 0, "report": "",
-                              "explainedBy": []},
+                              "explainedBy": [], "held": [], "leftOver": [],
+                              "releasedTooOftenBy": []},
           f"references {j['references']!r}")
     check([c["name"] for c in j["classes"]] == ["FixtureQVX", "FixtureChildQVX"], "class order")
     c, child = j["classes"]
@@ -471,7 +472,9 @@ def case_exercise_json(a):
             for c in calls if c["class"] == F and c["call"] in ("setter", "sharedSetter",
                                                                  "methodSetter")}
     check(kept.get(("Count", "setter")) == (42, False), f"Count {kept.get(('Count', 'setter'))}")
-    check(kept.get(("Ready", "setter")) == (True, None), "Ready read true before: cannot tell")
+    # A Boolean is assigned the negation of its first answer: Ready reads true
+    # always, so false is assigned, and true read back is not kept.
+    check(kept.get(("Ready", "setter")) == (True, False), f"Ready {kept.get(('Ready', 'setter'))}")
     check(kept.get(("Enabled", "methodSetter")) == (False, False), "Enabled method setter")
     check(kept.get(("Shared", "sharedSetter")) == (99, False), "Shared not kept")
     check(kept.get(("Switch", "sharedSetter")) == (True, True), "Switch kept")
@@ -481,9 +484,9 @@ def case_exercise_json(a):
           "no read-back without a setter")
     received = call(calls, F, "Received", "method")["result"].get("value", {}).get("text")
     # 32-bit ARM extends a Boolean argument to its whole word (AAPCS).
-    garbage_true = "0x1" if a.row["machine"] == "ARM" else \
-        {8: "0xdeadbeef00000001", 4: "0xdeadbe01"}[j["pointerBytes"]]
-    check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_true} "
+    garbage_false = "0x0" if a.row["machine"] == "ARM" else \
+        {8: "0xdeadbeef00000000", 4: "0xdeadbe00"}[j["pointerBytes"]]
+    check(received == f"Count=7 Ratio=1.500000 Scale=2.500000 Ready={garbage_false} "
           "Name=string Tint=0x336699 Enabled=true", f"setters received {received!r}")
     classes = [c["class"] for c in calls]
     check(classes == sorted(classes, key=["FixtureQVX", "FixtureChildQVX"].index),
@@ -557,7 +560,7 @@ def case_broken_exercise(a):
 def sdk_report(a, name):
     """The fixture listed and exercised: no problem, references balanced, exit 0."""
     j = report(a, a.modules[name], "--exercise")
-    check(j["schema"] == 4, "schema 4")
+    check(j["schema"] == 5, "schema 5")
     check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
     check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
     return j
@@ -1565,7 +1568,8 @@ def case_version(a):
 CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),
           ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
           ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
-          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed")]
+          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
+          ("empty", "module", True, "failed")]
 
 
 def case_list_checks(a):
@@ -2103,6 +2107,281 @@ def case_control_bytes_shown(a):
         check(rc == 1 and "added    class A\\x1b]0;title\\x07" in text,
               f"diff: exit {rc}: {text!r}")
         check(not any(c < 0x20 and c != 0x0a for c in out), f"diff: a control character: {out!r}")
+
+
+# --- No empty success ------------------------------------------------------------
+
+def case_empty_results(a):
+    """A run that found nothing to check is no success: a start-up that
+    registers nothing, and a pattern of --only or --skip that names nothing."""
+    empty, m = a.modules["ph_sdk_empty"], a.fixture
+    # (arguments, exit code, findings): "empty" is on by default, in "all",
+    # and can be taken away; a null look-up or a fault at start-up is not it.
+    for extra, want_rc, want in [
+            ([empty], 1, ["empty"]),
+            ([empty, "--fail-on", "all"], 1, ["empty"]),
+            ([empty, "--exercise"], 1, ["empty"]),
+            ([empty, "--fail-on", "default,-empty"], 0, ["empty"]),
+            ([empty, "--fail-on", "empty"], 1, ["empty"]),
+            ([empty, "--null-lookup"], 0, []),
+            ([m], 0, []),
+            ([m, "--null-lookup"], 0, [])]:
+        j = report(a, *extra, want_rc=want_rc)
+        check(j["findings"] == want, f"{extra}: findings {j['findings']!r}, want {want!r}")
+    j = faulted(a, a.modules["ph_fault_startup"], "--withhold", "RegisterPluginVersion",
+                phase="start-up")
+    check("empty" not in j["findings"], f"a fault at start-up: {j['findings']!r}")
+    rc, out, _ = run(a, empty)
+    check(rc == 1 and "\nregistrations     none\n" in out, f"text: {rc} {out!r}")
+    check("registrations " not in run(a, m)[1], "a module that registers says no 'none'")
+    # Patterns of --only and --skip: (options, members called, exit code),
+    # each member a (class, member) of fixture_module.cpp's two classes, in
+    # any letter case. A class whose constructor is skipped is a problem.
+    child = [("FixtureChildQVX", "Twice"), ("FixtureChildQVX", "Constructor")]
+    for extra, want, want_rc in [
+            (["--only", "fixtureqvx.twice"], [("FixtureQVX", "Twice")], 0),
+            (["--only", "FIXTURECHILDQVX.TWICE"], [("FixtureChildQVX", "Twice")], 0),
+            (["--only", "FixtureChildQVX.*"], child, 0),
+            (["--only", "fixturechildqvx"], child, 0),
+            (["--only", "FixtureQVX.Twice", "--only", "FixtureChildQVX.twice"],
+             [("FixtureQVX", "Twice"), ("FixtureChildQVX", "Twice")], 0),
+            (["--skip", "fixtureqvx.*"], child, 1),
+            (["--skip", "FIXTUREQVX", "--skip", "fixtureChildQVX.twice"],
+             [("FixtureChildQVX", "Constructor")], 1),
+            (["--only", "FixtureChildQVX", "--skip", "FixtureChildQVX.TWICE"],
+             [("FixtureChildQVX", "Constructor")], 0)]:
+        j = report(a, m, "--exercise", *extra, want_rc=want_rc)
+        called = []
+        for c in j["exercise"]:
+            if (c["class"], c["member"]) not in called:
+                called.append((c["class"], c["member"]))
+        check(called == want, f"{extra}: called {called!r}, want {want!r}")
+        skipped_constructor = [p for p in j["problems"] if "constructor is not called" in p]
+        check(len(skipped_constructor) == want_rc, f"{extra}: problems {j['problems']!r}")
+    # A pattern that names nothing: exit 2, naming it, before any member is
+    # called; one of two that matches nothing is enough.
+    for option, pattern in [("--only", "FixtureQVX.Nope"), ("--only", "NoSuchQVX.*"),
+                            ("--only", "NoSuchQVX"), ("--only", "Fixture"),
+                            ("--only", "FixtureQVX.Twic"), ("--skip", "FixtureQVX.Twice.x"),
+                            ("--skip", "fixtureqvx.nope")]:
+        usage_error(a, [m, "--exercise", "--only", "FixtureQVX.Twice", option, pattern],
+                    f"{option} {pattern}: ")
+    # What is no pattern at all: refused as such, exit 2.
+    for pattern in ["*", ".Twice", "FixtureQVX.", "FixtureQVX.*.Twice", "Fixture*.Twice",
+                    "FixtureQVX.T*", "FixtureQVX..Twice", ""]:
+        usage_error(a, [m, "--exercise", "--only", pattern], "CLASS.MEMBER, CLASS.* or CLASS")
+
+
+# --- By-reference arguments of their real size ---------------------------------------
+
+def structure(name, size):
+    """A by-reference structure after a call that wrote into it."""
+    return {"structure": name, "size": size, "written": True}
+
+
+def case_byref_sizes(a):
+    """fixture_sdk_structures.cpp: each by-reference argument is a buffer of
+    its type's size on this target, structures laid out from their fields as
+    the target's C compiler lays out the same C structure, with guard bytes
+    after it that a member must leave alone."""
+    # A Double field is 4-aligned in the System V i386 ABI, 8-aligned on
+    # every other target (Windows x86 included).
+    double_align = 4 if a.row["format"] == "elf" and a.row["machine"] == "i386" else 8
+    record = 256 + 4 + (double_align - 4) + 8  # String * 256, Int32, Double
+    j = report(a, a.modules["ph_sdk_structures"], "--exercise")
+    calls = {c["member"]: c for c in j["exercise"]}
+    # (member, its result's value, its by-reference arguments after the call)
+    for member, result, byref in [
+            ("Fill", True, [structure("RecordQVX", record)]),
+            ("Clear", 4000, [structure("HugeQVX", 4000)]),
+            ("Move", None, [structure("RectQVX", 16)]),      # PointQVX inside, and a Double
+            ("Turn", 7 + 2, [3]),                             # an Int8 enum: 7 before, 3 after
+            ("Widen", True, [0x1234])]:                       # an Int16 cell
+        c = calls.get(member)
+        if not check(c is not None, f"{member} not called: {sorted(calls)}"):
+            continue
+        check(c["result"].get("value") == result, f"{member}: result {c['result']!r}")
+        check(c["byref"] == byref, f"{member}: byref {c['byref']!r}, want {byref!r}")
+    check(j["problems"] == [] and j["references"]["balanced"], f"problems {j['problems']!r}")
+    # A structure whose field names a type nobody registered cannot be sized:
+    # its member is not called, and the report says why; no problem.
+    nc = j["notCalled"]
+    check(len(nc) == 1 and nc[0]["member"] == "Place" and nc[0]["call"] == "moduleMethod" and
+          "OddQVX" in nc[0]["reason"] and "ElsewhereQVX" in nc[0]["reason"] and
+          "'o'" in nc[0]["reason"], f"notCalled {nc!r}")
+    rc, out, _ = run(a, a.modules["ph_sdk_structures"], "--exercise")
+    check(rc == 0 and "\nnot called\n" in out and "Place(ByRef o As OddQVX)" in out,
+          f"text: {rc}")
+    # Writing past the buffer is a problem naming the member and the argument.
+    j = report(a, a.modules["ph_sdk_structures_overrun"], "--exercise", want_rc=1)
+    check(j["problems"] == [
+        "StructuresQVX: Spill(ByRef p As PointQVX) (moduleMethod) wrote past its by-reference "
+        "argument 'p' (PointQVX, 8 bytes)",
+        "StructuresQVX: Stretch(ByRef b As Int8) (moduleMethod) wrote past its by-reference "
+        "argument 'b' (Int8, 1 byte)",
+        "StructuresQVX: Junk(ByRef s As String) (moduleMethod) left a pointer that is no host "
+        "handle in its by-reference argument 's' (String)"], f"problems {j['problems']!r}")
+    check([c["member"] for c in j["exercise"]][-3:] == ["Spill", "Stretch", "Junk"],
+          "the exercise goes on after each")
+
+
+# --- The declaration grammar of the interface's examples -----------------------------
+
+def case_sdk_grammar(a):
+    """fixture_sdk_grammar.cpp: every declaration reads, and each member gets
+    what its declaration says, as its notes tell."""
+    j = report(a, a.modules["ph_sdk_grammar"], "--exercise")
+    check(j["problems"] == [], f"problems {j['problems']!r}")
+    methods = [m["declaration"] for m in j["modules"][0]["methods"]]
+    check(len(methods) == 8, f"methods {methods!r}")
+    calls = [(c["member"], c["call"]) for c in j["exercise"]]
+    check(calls == [("Extension", "moduleMethod"), ("Shout", "moduleMethod"),
+                    ("Width", "moduleMethod"), ("Count", "moduleMethod"),
+                    ("Pick", "moduleMethod"), ("Pick", "moduleMethodDefaults"),
+                    ("Unsigned", "moduleMethod"), ("Length", "moduleMethod"),
+                    ("Received", "moduleMethod")], f"calls {calls!r}")
+    # What each member received, by the rules of the exercise's arguments:
+    # objects nil, String "plugin-host", Integer 7, an Optional's default 3
+    # when left out, UInteger 7, OSType (a UInt32) &hFFFFFFFF, CString and
+    # WString the standard text's characters.
+    notes = j["exercise"][-1]["result"]["value"]["text"]
+    check(notes == "Extension:nil Shout:string Width:string=7 Count:string,array Pick:7,7 "
+                   "Pick:7,3 Unsigned:7,4294967295 Length:plugin-host,11", f"notes {notes!r}")
+    results = {c["member"]: c["result"].get("value") for c in j["exercise"]}
+    check(results["Unsigned"] == 7 and results["Length"] == len("plugin-host"),
+          f"results {results!r}")
+
+
+# --- Properties set back; what a module holds --------------------------------------
+
+def case_properties_set_back(a):
+    """fixture_sdk_complete.cpp: module and shared properties that keep what
+    they are given, strings and objects too, are set back to their first
+    answer; what the module still holds at the end is held, not leaked."""
+    j = report(a, a.modules["ph_sdk_complete"], "--exercise")
+    sets = {(c["class"], c["member"]): c for c in j["exercise"] if c["call"] == "sharedSetter"}
+
+    def text(v):
+        return v.get("text") if isinstance(v, dict) else v
+    # (class, member, read back after the assignment, kept): strings are
+    # assigned "plugin-host", a Boolean the negation of its first answer
+    # (Active starts True), an object nil (kept cannot be told).
+    for cls, member, read, kept in [
+            ("CompleteItemQVX", "Label", "plugin-host", True),
+            ("CompleteQVX", "Title", "plugin-host", True),
+            ("CompleteQVX", "Motto", "plugin-host", True),
+            ("CompleteQVX", "Active", False, True),
+            ("CompleteQVX", "Friend", None, None)]:
+        c = sets.get((cls, member))
+        if check(c is not None, f"{cls}.{member} not set: {sorted(sets)}"):
+            check((text(c.get("readBack")), c.get("kept")) == (read, kept),
+                  f"{cls}.{member}: read back {c.get('readBack')!r}, kept {c.get('kept')!r}")
+    # Title was set back to nil, its first answer, before Describe was called.
+    describe = [c for c in j["exercise"] if c["member"] == "Describe"]
+    check(len(describe) == 1 and text(describe[0]["result"].get("value")) == "untitled",
+          f"Describe {describe!r}")
+    # It holds "plain", the first handle it made, and the object it made next.
+    refs = j["references"]
+    check(refs["balanced"] is True and refs["live"] == 2 and refs["report"] == "" and
+          refs["held"] == [{"by": "CompleteQVX.Motto", "handle": "string#1"},
+                           {"by": "CompleteQVX.Friend", "handle": "object#2"}],
+          f"references {refs!r}")
+    rc, out, _ = run(a, a.modules["ph_sdk_complete"], "--exercise")
+    check(rc == 0 and "\nreferences balanced, live 2, bad releases 0, held by the module 2\n"
+          "held by CompleteQVX.Motto: string#1\nheld by CompleteQVX.Friend: object#2\n" in out,
+          f"text: {rc} {out[-400:]!r}")
+    # Held is no cover for a leak: Keep keeps one more reference, Drop
+    # releases one it never took.
+    j = report(a, a.modules["ph_sdk_complete_leaky"], "--exercise", want_rc=1)
+    refs = j["references"]
+    check(refs["balanced"] is False and refs["badReleases"] == 1 and
+          '"plugin-host"' in refs["report"] and len(refs["held"]) == 2, f"references {refs!r}")
+    check("unbalanced" in j["findings"], f"findings {j['findings']!r}")
+
+
+# --- References tied to the calls that made them ----------------------------------
+
+def case_references_tied(a):
+    """Every handle left over and every release too many is tied to the call
+    under way when it happened."""
+    keep = 'CompleteQVX.Keep (moduleMethod "Keep(s as String)")'
+    drop = 'CompleteQVX.Drop (moduleMethod "Drop(s as String)")'
+    # (module, handles left over and by which call, bad releases by which call)
+    for module, left, too_often in [
+            # Keep keeps the string the host made for its argument; Drop
+            # releases the one made for its own, which the host then releases.
+            ("ph_sdk_complete_leaky", [("string", keep)], [drop]),
+            ("ph_sdk_complete", [], [])]:
+        j = report(a, a.modules[module], "--exercise", want_rc=1 if left or too_often else 0)
+        refs = j["references"]
+        got = [(h["handle"].split("#")[0], h["by"]) for h in refs["leftOver"]]
+        check(got == left, f"{module}: left over {refs['leftOver']!r}, want {left!r}")
+        check(refs["releasedTooOftenBy"] == too_often,
+              f"{module}: released too often {refs['releasedTooOftenBy']!r}")
+        check(refs["badReleases"] == len(too_often), f"{module}: {refs!r}")
+    rc, out, _ = run(a, a.modules["ph_sdk_complete_leaky"], "--exercise")
+    check(rc == 1 and f" left over, made in {keep}\n" in out and
+          f"\nreleased too often in {drop}\n" in out, f"text: {rc} {out[-500:]!r}")
+    # fixture_module.cpp's broken class: Leak and Unpushed (the same
+    # function) each make a string and never release it.
+    j = report(a, a.broken, "--exercise", want_rc=1)
+    by = [h["by"].split(" ")[0] for h in j["references"]["leftOver"]]
+    check(by == ["BrokenQVX.Leak", "BrokenQVX.Unpushed"], f"broken: {j['references']!r}")
+
+
+# --- What is not called, and why ------------------------------------------------------
+
+def case_not_called(a):
+    """The report lists what the exercise does not call: a property the host
+    stores itself (with its value in a new object's data), a control's
+    behaviour (no window), a database function (no connection)."""
+    window = "a control's behaviour: a host calls it for a control in a window"
+    # (module, [(class, member, words of the reason, initial value)])
+    engine = ["closeDatabase", "directSelect", "directExecute", "lastErrorCode",
+              "lastErrorString", "commit", "rollback", "beginTransaction"]
+    cursor = ["close", "columnCount", "rowCount", "nextRow", "columnType", "isBOF", "isEOF"]
+    table = ["closeTable", "tableCursor"]
+    for module, want in [
+            # GaugeQVX's constructor sets Fraction, stored at offset 8 (after an Int64), to 0.5.
+            ("ph_sdk_control", [("GaugeQVX", "Fraction", "by the host itself, at offset 8", 0.5),
+                                ("GaugeQVX", "redraw", window, None),
+                                ("GaugeQVX", "click", window, None)]),
+            ("ph_sdk_database",
+             [("database engine #1", f, "a database engine's function", None) for f in engine] +
+             [("cursor #1", f, "a cursor's function", None) for f in cursor] +
+             [("table #1", f, "a table's function", None) for f in table]),
+            # FixtureQVX's Handle is stored at offset 0, and a new object's data is zero.
+            (None, [("FixtureQVX", "Handle", "by the host itself, at offset 0", 0)])]:
+        j = report(a, a.modules[module] if module else a.fixture, "--exercise")
+        got = j["notCalled"]
+        check(len(got) == len(want), f"{module}: notCalled {got!r}")
+        for n, (cls, member, words, initial) in zip(got, want):
+            check(n["class"] == cls and n["member"] == member and words in n["reason"] and
+                  n["initial"] == initial and n["call"] is None,
+                  f"{module}: {n!r}, want {cls}.{member} ({words}, {initial!r})")
+    rc, out, _ = run(a, a.modules["ph_sdk_control"], "--exercise")
+    check(rc == 0 and "\nnot called\n" in out and "; initially 0.5\n" in out, f"text: {rc}")
+
+
+def case_framework_names(a):
+    """fixture_sdk_framework.cpp: every name the module asks the framework
+    for is listed with what it got, as the module itself saw it."""
+    j = report(a, a.modules["ph_sdk_framework"], "--exercise")
+    asked = [(f["service"], f["name"], f["answered"], f["times"]) for f in j["frameworkAsked"]]
+    # The host knows the global method LenB and the classes the module
+    # registers; it has no MsgBox, no object methods and no FolderItem class.
+    want = [("REALLoadGlobalMethod", "LenB( s as String ) as Integer", "a function", 1),
+            ("REALLoadGlobalMethod", "MsgBox( s as String )", "nil", 1),
+            ("REALLoadObjectMethod", "(not recorded)", "nil", 1),
+            ("pluginObjectType", "FolderItem", "nil", 1),
+            ("pluginObjectType", "AskerQVX", "a class of this module", 1),
+            ("pluginObjectType", "NoSuchClassQVX", "nil", 1)]
+    check(asked == want, f"frameworkAsked {asked!r}")
+    seen = j["exercise"][0]["result"]["value"]["text"]
+    check(seen == "f---c-", f"what the module got: {seen!r}")
+    check(report(a, a.fixture)["frameworkAsked"] == [], "nothing asked, nothing listed")
+    rc, out, _ = run(a, a.modules["ph_sdk_framework"], "--exercise")
+    check(rc == 0 and "\nframework names asked\n" in out, f"text: {rc}")
 
 
 def cases():

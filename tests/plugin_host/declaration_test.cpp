@@ -1,9 +1,12 @@
 // The declaration parser over a table of declarations as the records carry
 // them, and of malformed ones, which must give an error and no result.
 #include "invoke/declaration.h"
+#include "invoke/structure_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,7 @@ namespace testhost {
 namespace {
 
 // A compact rendering to compare with: name|params|result, each parameter
-// "&" (byref), "?" (optional), "..." (ParamArray), "!" (Assigns), then
+// "&" (byref), "?" (optional), "..." (ParamArray), "!" (Assigns), "^" (Extends), then
 // name:type, "[]" for arrays, "=default".
 std::string Render(const Declaration& d) {
   std::string s = d.name + "|";
@@ -19,7 +22,8 @@ std::string Render(const Declaration& d) {
     const Param& p = d.params[i];
     if (i) s += ",";
     s += std::string(p.byref ? "&" : "") + (p.optional ? "?" : "") + (p.paramArray ? "..." : "") +
-         (p.assigns ? "!" : "") + p.name + ":" + p.type.name + (p.type.isArray ? "[]" : "");
+         (p.assigns ? "!" : "") + (p.extends ? "^" : "") + p.name + ":" + p.type.name +
+         (p.type.isArray ? "[]" : "");
     if (p.defaultText) s += "=" + *p.defaultText;
   }
   s += "|";
@@ -76,6 +80,25 @@ constexpr Good kGood[] = {
     {"m(byval optional v as integer)", "m|?v:integer|"},
     {"grid(cells(,) As Integer) As Double(,)", "grid|cells:Integer[]|Double[]"},
     {"Sum(paramarray n as Int32) as Int64", "Sum|...n:Int32|Int64"},
+    // The forms of the interface's examples: extension methods, with spaces
+    // inside the parentheses, an assigned extension, the other words beside them.
+    {"Extension( extends file as FolderItem ) as String", "Extension|^file:FolderItem|String"},
+    {"Shout(Extends s As String) As String", "Shout|^s:String|String"},
+    {"Width(extends s as String, Assigns v as Integer)", "Width|^s:String,!v:Integer|"},
+    {"Grow(EXTENDS ByRef r As RectQVX, by As Double = 1.5)",
+     "Grow|&^r:RectQVX,by:Double=1.5|"},
+    {"Join(extends items() as String, sep as String = \",\") as String",
+     "Join|^items:String[],sep:String=\",\"|String"},
+    {"Count(sep as String, ParamArray parts as String) as Integer",
+     "Count|sep:String,...parts:String|Integer"},
+    {"Pick(a as Integer, Optional b as Integer = 3) as Integer",
+     "Pick|a:Integer,?b:Integer=3|Integer"},
+    {"RectForRange( byref range as TextRange ) as REALbasic.Rect",
+     "RectForRange|&range:TextRange|REALbasic.Rect"},
+    {"IncompleteTextRange() as TextRange", "IncompleteTextRange||TextRange"},
+    {"Unsigned(u as UInteger, code as OSType, c as CString, w as WString) as Ptr",
+     "Unsigned|u:UInteger,code:OSType,c:CString,w:WString|Ptr"},
+    {"extendsName(extendsx as integer)", "extendsName|extendsx:integer|"},
 };
 
 TEST(Declaration, ParsesTheHostForms) {
@@ -156,6 +179,11 @@ TEST(Declaration, NamesAnUnknownWord) {
        "unknown word 'Static' at column 17 in \"f(a As Integer, Static b As Integer)\""},
       {"f(ByRef ByVal x As Integer)",
        "'ByVal' repeated or contradicted at column 9 in \"f(ByRef ByVal x As Integer)\""},
+      {"f(a As Integer, extends b As String)",
+       "'extends' is for the first parameter only at column 17 in "
+       "\"f(a As Integer, extends b As String)\""},
+      {"f(Extends extends s As String)",
+       "'extends' repeated or contradicted at column 11 in \"f(Extends extends s As String)\""},
   };
   for (const Row& r : kRows) {
     std::string error;
@@ -517,6 +545,8 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
       {"Int32", false, TypeKind::Integer},    {"uint8", false, TypeKind::Integer},
       {"Byte", false, TypeKind::Integer},     {"Ptr", false, TypeKind::Integer},
       {"Text", false, TypeKind::Object},      {"int32", true, TypeKind::Array},
+      {"UInteger", false, TypeKind::Integer}, {"OSType", false, TypeKind::UInt32},
+      {"cstring", false, TypeKind::Integer},  {"WString", false, TypeKind::Integer},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.name);
@@ -530,14 +560,123 @@ TEST(TypeKind, NamesAreCaseInsensitiveAndArraysWin) {
   constexpr int kWordBits = 8 * sizeof(void*);  // Integer is a host word
   constexpr Width kWidths[] = {{"Integer", kWordBits, true}, {"int32", 32, true}, {"Int16", 16, true},
                                {"INT8", 8, true},     {"UInt8", 8, false}, {"uint16", 16, false},
-                               {"UInt64", 64, false}, {"Byte", 8, false},  {"NSViewQVX", 64, true}};
+                               {"UInt64", 64, false}, {"Byte", 8, false},  {"NSViewQVX", 64, true},
+                               {"UInteger", kWordBits, false}, {"CString", kWordBits, false},
+                               {"wstring", kWordBits, false}};
   for (const Width& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(IntegerFormOf({w.name, false}).bits, w.bits);
     EXPECT_EQ(IntegerFormOf({w.name, false}).isSigned, w.isSigned);
   }
+  EXPECT_EQ(TextPointerOf({"cstring", false}), TextPointer::Narrow);
+  EXPECT_EQ(TextPointerOf({"WString", false}), TextPointer::Wide);
+  EXPECT_EQ(TextPointerOf({"CString", true}), TextPointer::None);
+  EXPECT_EQ(TextPointerOf({"String", false}), TextPointer::None);
   EXPECT_STREQ(KindName(TypeKind::UInt32), "UInt32");
   EXPECT_STREQ(KindName(TypeKind::Array), "Array");
+}
+
+}  // namespace
+}  // namespace testhost
+
+namespace testhost {
+namespace {
+
+// Structures laid out from their fields as this target's C compiler lays out
+// the same C structure: the expected sizes are the compiler's own.
+namespace layout {
+struct Record {  // Name as String * 256, Count as Int32, Ratio as Double
+  char name[256];
+  int32_t count;
+  double ratio;
+};
+struct Mixed {  // Flag as Boolean, Wide as Int64, Small as Int16
+  bool flag;
+  int64_t wide;
+  int16_t small;
+};
+struct Point {  // X as Int32, Y as Int32
+  int32_t x, y;
+};
+struct Nested {  // Tag as UInt8, Where as Point, Scale as Single
+  uint8_t tag;
+  Point where;
+  float scale;
+};
+struct Words {  // Cells(3) as UInt16, Handle as Ptr, Count as Integer, Name as String
+  uint16_t cells[3];
+  void* handle;
+  intptr_t count;
+  void* name;
+};
+struct Tail {  // Ratio as Double, Code as Int8, Ink as Color, Short as String * 3
+  double ratio;
+  int8_t code;
+  uint32_t ink;
+  char shortName[3];
+};
+}  // namespace layout
+
+TEST(StructureLayout, AsTheTargetsCompilerLaysOutTheFields) {
+  const struct {
+    std::vector<const char*> fields;
+    size_t size, align;
+  } cases[] = {
+      {{"Name as String * 256", "Count as Int32", "Ratio as Double"}, sizeof(layout::Record),
+       alignof(layout::Record)},
+      {{"Flag as Boolean", "Wide as Int64", "Small as Int16"}, sizeof(layout::Mixed),
+       alignof(layout::Mixed)},
+      {{"Tag as UInt8", "Where as PointT", "Scale as Single"}, sizeof(layout::Nested),
+       alignof(layout::Nested)},
+      {{"Cells(3) as UInt16", "Handle as Ptr", "Count as Integer", "Name as String"},
+       sizeof(layout::Words), alignof(layout::Words)},
+      {{"Ratio as Double", "Code as Int8", "Ink as Color", "Short as String * 3"},
+       sizeof(layout::Tail), alignof(layout::Tail)},
+      {{"Cells(4000) as UInt8"}, 4000, 1},
+  };
+  // "PointT" is the one structure the fields may name; anything else is unknown.
+  const NamedLayout named = [](std::string_view name, std::string* why) {
+    if (SameName(name, "pointt")) return std::optional<Layout>(Layout{sizeof(layout::Point),
+                                                                      alignof(layout::Point)});
+    *why = "unknown " + std::string(name);
+    return std::optional<Layout>();
+  };
+  for (const auto& c : cases) {
+    std::vector<StructureField> fields;
+    for (const char* text : c.fields) {
+      std::string error;
+      std::optional<StructureField> f = ParseStructureField(text, &error);
+      ASSERT_TRUE(f) << text << ": " << error;
+      fields.push_back(*f);
+    }
+    std::string why;
+    const std::optional<Layout> l = StructureLayout(fields, named, &why);
+    ASSERT_TRUE(l) << c.fields.front() << ": " << why;
+    EXPECT_EQ(l->size, c.size) << c.fields.front();
+    EXPECT_EQ(l->align, c.align) << c.fields.front();
+  }
+}
+
+TEST(StructureLayout, NamesTheFieldItCannotSize) {
+  const NamedLayout none = [](std::string_view name, std::string* why) {
+    *why = "no type is named " + std::string(name);
+    return std::optional<Layout>();
+  };
+  const struct {
+    std::vector<const char*> fields;
+    const char* why;
+  } cases[] = {
+      {{"Count as Int32", "Where as ElsewhereT"}, "field Where: no type is named ElsewhereT"},
+      {{"Cells(16777217) as UInt8"}, "field Cells: more than 16777216 bytes"},
+      {{"Cells(4194304) as Int32", "Last as Int8"}, "more than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::vector<StructureField> fields;
+    for (const char* text : c.fields) fields.push_back(*ParseStructureField(text, nullptr));
+    std::string why;
+    EXPECT_FALSE(StructureLayout(fields, none, &why)) << c.fields.front();
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 }  // namespace

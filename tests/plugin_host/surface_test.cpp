@@ -40,11 +40,11 @@ class SurfaceTest : public ::testing::Test {
     Arena& a = *a_;
     const char* texts[] = {"GoodQVX", "BaseQVX", "Count", "Integer", "Constructor",
                            "Twice(x as integer) as integer", "Enabled as boolean",
-                           "Changed(v as integer)", "kOne = &h1"};
+                           "Changed(v as integer)", "kOne = &h1", "Stored"};
     for (size_t i = 0; i < std::size(texts); ++i) std::strcpy(a.text[i], texts[i]);
     a.props[0] = {.name = a.text[2], .type = a.text[3], .flags = 0x202, .getter = fn(0),
                   .setter = fn(1)};
-    a.props[1] = {.name = a.text[2], .type = a.text[3], .flags = 0x202,
+    a.props[1] = {.name = a.text[9], .type = a.text[3], .flags = 0x202,
                   .getter = fakehost::kAllOnes, .setter = fakehost::kAllOnes};
     a.methods[0] = {.function = fn(1), .declaration = a.text[4], .flags = 0x200};
     a.methods[1] = {.function = fn(2), .declaration = a.text[5], .flags = 0x200};
@@ -197,6 +197,66 @@ TEST_F(SurfaceTest, ReportsDamageAndDoesNotFollowIt) {
     for (const std::string& p : s.problems) EXPECT_EQ(p.find("0x7f"), std::string::npos) << p;
     ASSERT_EQ(s.classes.size(), 1u);
     EXPECT_TRUE(r.notFollowed(s));
+  }
+}
+
+// Checks across a class's members: each row's change and every problem it
+// must give (none for what is well-formed). Integer is a host word.
+TEST_F(SurfaceTest, ChecksAcrossTheMembersOfAClass) {
+  const std::string word = std::to_string(sizeof(void*));
+  const std::string standard =
+      ", which stores the value in an object's data: without an object it cannot work";
+  const struct {
+    const char* what;
+    std::function<void(Arena&)> change;
+    std::vector<std::string> problems;
+  } rows[] = {
+      {"a property declared twice", [](Arena& a) { a.props[1].name = a.text[2]; },
+       {"GoodQVX: property Count is declared twice"}},
+      {"in another letter case",
+       [](Arena& a) {
+         std::strcpy(a.text[10], "COUNT");
+         a.props[1].name = a.text[10];
+       },
+       {"GoodQVX: property COUNT is declared twice"}},
+      {"a method declared twice",
+       [](Arena& a) {
+         std::strcpy(a.text[10], "TWICE(y As Integer) As Integer");
+         a.methods[2].declaration = a.text[10];
+       },
+       {"GoodQVX: method \"TWICE(y As Integer) As Integer\" is declared twice (first as "
+        "\"Twice(x as integer) as integer\")"}},
+      {"an overload",
+       [](Arena& a) {
+         std::strcpy(a.text[10], "Twice(x as double) as integer");
+         a.methods[2].declaration = a.text[10];
+       },
+       {}},
+      {"stored past the data", [](Arena& a) { a.cls.dataSize = 2; },
+       {"GoodQVX: property Stored is stored by the host at offset 0 of the class's data, but "
+        "its Integer (" + word + " bytes) does not fit in the 2 bytes the class declares"}},
+      {"stored at an offset past the data", [](Arena& a) { a.props[1].parameter = 16; },
+       {"GoodQVX: property Stored is stored by the host at offset 16 of the class's data, but "
+        "its Integer (" + word + " bytes) does not fit in the 16 bytes the class declares"}},
+      {"stored before the data", [](Arena& a) { a.props[1].parameter = -4; },
+       {"GoodQVX: property Stored is stored by the host at offset -4 of the class's data, but "
+        "its Integer (" + word + " bytes) does not fit in the 16 bytes the class declares"}},
+      {"stored to fill the data exactly",
+       [](Arena& a) { a.cls.dataSize = sizeof(void*); }, {}},
+      {"the standard accessors on a shared property",
+       [](Arena& a) {
+         a.cls.sharedProperties = &a.props[1];
+         a.cls.sharedPropertyCount = 1;
+         a.cls.propertyCount = 1;
+       },
+       {"GoodQVX: shared property Stored has the standard getter" + standard,
+        "GoodQVX: shared property Stored has the standard setter" + standard}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    r.change(*a_);
+    EXPECT_EQ(read().problems, r.problems);
   }
 }
 

@@ -30,6 +30,7 @@ enum class Finding : uint8_t {
   Unloadable,
   NoRunner,
   Differs,
+  Empty,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -61,6 +62,7 @@ bool ProblemsFound(const Report& r);    // records.cpp
 bool UnbalancedFound(const Report& r);  // references.cpp
 bool NotOfferedFound(const Report& r);  // registration.cpp
 bool FaultFound(const Report& r);       // exercise.cpp
+bool EmptyFound(const Report& r);       // registration.cpp
 
 inline constexpr Check kChecks[] = {
     {Finding::Layout, "layout", Scope::Package, true, Status::Failed,
@@ -90,6 +92,8 @@ inline constexpr Check kChecks[] = {
      nullptr},
     {Finding::Differs, "differs", Scope::Package, true, Status::Failed,
      "the module's surface differs from the reference module's", nullptr},
+    {Finding::Empty, "empty", Scope::Module, true, Status::Failed,
+     "the module's start-up, given a look-up function, registered nothing", EmptyFound},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {

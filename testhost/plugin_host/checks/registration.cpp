@@ -26,4 +26,13 @@ void RegistrationProblems(const Options& o, const fakehost::Host& host,
 
 bool NotOfferedFound(const Report& r) { return !r.notOffered.empty(); }
 
+// A start-up that ran to its end with a look-up function and registered
+// nothing leaves a host nothing to use: no success. A fault while loading
+// or at start-up is its own finding.
+bool EmptyFound(const Report& r) {
+  const bool cutShort =
+      r.fault && (r.fault->where.phase == Phase::Load || r.fault->where.phase == Phase::StartUp);
+  return r.lookupGiven && !cutShort && r.surface.registrations.empty();
+}
+
 }  // namespace testhost
