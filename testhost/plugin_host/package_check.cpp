@@ -51,7 +51,11 @@ std::vector<ModuleRun> RunsOf(const Layout& layout) {
   for (const Entry& e : layout.entries) {
     ModuleRun m{&e, {}, Json(), std::nullopt};
     if (layout.misplaced.count(e.path)) m.found.insert(Finding::Layout);
-    if (e.target.empty()) {
+    if (e.machO) {
+      m.found.insert(Finding::NotRun);
+      m.detail = "not run: no plugin-host runs Mac or iOS modules here; its headers were "
+                 "checked against its folder";
+    } else if (e.target.empty()) {
       m.found.insert(Finding::Unloadable);
       m.detail = "not a module";
     }
@@ -123,7 +127,7 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   std::vector<std::vector<std::string>> commands;
   std::vector<ModuleRun*> started;
   for (ModuleRun& m : *runs) {
-    if (m.entry->target.empty()) continue;
+    if (m.entry->target.empty() || m.entry->machO) continue;
     std::string why;
     std::optional<std::vector<std::string>> cmd = HostCommand(m.entry->target, o, &why);
     if (!cmd) {
@@ -203,6 +207,9 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   j["plugin"] = layout.plugin.empty() ? Json() : Json(layout.plugin);
   j["moduleArguments"] = Json::Array(o.moduleArgs.begin(), o.moduleArgs.end());
   j["layout"] = Json::Array(layout.problems.begin(), layout.problems.end());
+  j["notes"] = Json::Array(layout.notes.begin(), layout.notes.end());
+  j["modulesRun"] = static_cast<int64_t>(
+      std::count_if(runs.begin(), runs.end(), [](const ModuleRun& m) { return m.report.has_value(); }));
   j["entries"] = rows;
   j["reference"] = compared.reference ? Json(layout.entries[*compared.reference].path) : Json();
   j["surfacesSame"] = compared.reference ? Json(compared.same()) : Json();
@@ -213,6 +220,8 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
 std::vector<Finding> PackageFindingsOf(const Json& report) {
   std::set<Finding> found;
   if (!report.at("layout").array().empty()) found.insert(Finding::Layout);
+  if (report.at("modulesRun").isInteger() && report.at("modulesRun").integer() == 0)
+    found.insert(Finding::NothingRun);
   for (const Json& row : report.at("entries").array())
     for (const Json& f : row.at("findings").array())
       if (std::optional<Finding> named = FindingNamed(f.string())) found.insert(*named);

@@ -75,6 +75,10 @@ std::string PackageText(const Json& r) {
     out += " problems\n";
     for (const Json& p : r.at("layout").array()) out += "  " + p.string() + "\n";
   }
+  if (!r.at("notes").array().empty()) {
+    out += "\nnotes\n";
+    for (const Json& n : r.at("notes").array()) out += "  " + n.string() + "\n";
+  }
   out += "\nsurfaces ";
   if (r.at("surfacesSame").isNull()) {
     out += "not compared: no module was read\n";
@@ -131,8 +135,9 @@ std::string PackageHtml(const Json& r) {
     for (const std::string& i : items) out += "<li>" + Escape(i) + "</li>\n";
     out += "</ul>\n";
   };
-  std::vector<std::string> layout, details, diffs;
+  std::vector<std::string> layout, notes, details, diffs;
   for (const Json& p : r.at("layout").array()) layout.push_back(p.string());
+  for (const Json& n : r.at("notes").array()) notes.push_back(n.string());
   for (const Json& row : r.at("entries").array()) {
     const std::string name = Cell(row.at("target")) + " " + row.at("path").string();
     if (!row.at("detail").isNull()) details.push_back(name + ": " + row.at("detail").string());
@@ -146,6 +151,7 @@ std::string PackageHtml(const Json& r) {
                                                 : std::string()));
   }
   list("Layout problems", layout);
+  list("Notes", notes);
   list("Modules", details);
   list("Surfaces that differ from " + Cell(r.at("reference")), diffs);
   const std::vector<std::string> found = FindingNames(PackageFindingsOf(r));

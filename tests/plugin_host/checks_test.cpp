@@ -36,9 +36,14 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
       {Scope::Module, "all,none,fault", {"fault"}},
       {Scope::Module, "-fault", {}},
       {Scope::Package, "default",
-       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs"}},
+       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
+        "nothing-run"}},
       {Scope::Package, "all,-no-runner,-layout",
-       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs"}},
+       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "not-run",
+        "nothing-run"}},
+      {Scope::Package, "default,not-run,-nothing-run",
+       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
+        "not-run"}},
       {Scope::Package, "layout,differs", {"layout", "differs"}},
   };
   for (const auto& c : cases) {
@@ -62,7 +67,7 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
                                   "problems, unbalanced, not-offered, fault"},
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
-       "unbalanced, not-offered, fault, unloadable, no-runner, differs"},
+       "unbalanced, not-offered, fault, unloadable, no-runner, differs, not-run, nothing-run"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -77,10 +82,11 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
             "the findings that make the exit status 1 (3 for a\n"
             "fault): a comma-separated list of problems,\n"
             "unbalanced, not-offered, fault and, for a package,\n"
-            "layout, unloadable, no-runner, differs; or all,\n"
-            "none, default, and -NAME to take one away. Default:\n"
-            "all but not-offered. For diff: changes (default),\n"
-            "breaking or none");
+            "layout, unloadable, no-runner, differs, not-run,\n"
+            "nothing-run; or all, none, default, and -NAME to\n"
+            "take one away. Default: all but not-offered,\n"
+            "not-run. For diff: changes (default), breaking or\n"
+            "none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,
@@ -99,10 +105,12 @@ TEST(FailOn, ARowAddedIsTakenAndShown) {
   EXPECT_FALSE(testhost::ParseFailOn("slow-start", Scope::Module, &f, &error, checks));
   std::string help = testhost::FailOnHelp(checks);
   std::replace(help.begin(), help.end(), '\n', ' ');
-  EXPECT_NE(help.find("a package, layout, unloadable, no-runner, differs, slow-start; or all"),
+  EXPECT_NE(help.find("a package, layout, unloadable, no-runner, differs, not-run, nothing-run, "
+                      "slow-start; or all"),
             std::string::npos)
       << help;
-  EXPECT_NE(help.find("Default: all but not-offered, slow-start."), std::string::npos) << help;
+  EXPECT_NE(help.find("Default: all but not-offered, not-run, slow-start."), std::string::npos)
+      << help;
   EXPECT_NE(testhost::ChecksText(checks).find(
                 "\nslow-start   package  off      warning     start-up took long\n"),
             std::string::npos);

@@ -1539,7 +1539,8 @@ def case_help_schema(a):
 CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),
           ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
           ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
-          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed")]
+          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
+          ("not-run", "package", False, "skipped"), ("nothing-run", "package", True, "failed")]
 
 
 def case_list_checks(a):
@@ -1672,6 +1673,181 @@ def case_unicode_path(a):
         j = package_json(a, package)
         check(j["package"] == package and all(e["findings"] == [] for e in j["entries"]),
               f"package under a Unicode name: {j['entries']!r}")
+
+
+# --- The package format's folders: Mac, iOS, the older Mac folders ----------------
+
+# Mach-O headers as the format lays them out: a thin image (mach_header_64, or
+# mach_header for 32 bits, little-endian) with one load command naming its
+# platform, and a fat file (big-endian table of slices) holding thin images.
+CPU = {"x86-64": 0x01000007, "arm64": 0x0100000C, "i386": 7, "ppc": 18}
+MACOS, IOS, IOS_SIMULATOR = 1, 2, 7
+
+
+def macho(cpu, platform=MACOS, bits=64, version_min=None):
+    import struct
+    if version_min is not None:  # LC_VERSION_MIN_MACOSX / _IPHONEOS: cmd, size, version, sdk
+        command = struct.pack("<IIII", version_min, 16, 0x000A0600, 0)
+    else:  # LC_BUILD_VERSION: cmd, size, platform, minos, sdk, ntools
+        command = struct.pack("<IIIIII", 0x32, 24, platform, 0x000B0000, 0x000B0000, 0)
+    magic = 0xFEEDFACF if bits == 64 else 0xFEEDFACE
+    head = struct.pack("<IiiIIII", magic, CPU[cpu], 0, 8, 1, len(command), 0)
+    if bits == 64:
+        head += bytes(4)
+    return head + command + bytes(64)
+
+
+def fat(*slices):
+    import struct
+    at = 4096
+    table, body = struct.pack(">II", 0xCAFEBABE, len(slices)), b""
+    for s in slices:
+        cpu = struct.unpack_from("<i", s, 4)[0]
+        table += struct.pack(">iiIII", cpu, 0, at + len(body), len(s), 12)
+        body += s + bytes(-len(s) % 4096)
+    return table + bytes(at - len(table)) + body
+
+
+def case_package_folders(a):
+    # Each Mac and iOS folder, the older Mac ones and what each may hold, in
+    # one package beside a module this plugin-host runs. A Mac or iOS module
+    # is read for its architectures and platform: it is `not-run`, a skipped
+    # check, unless its folder is not its own (layout).
+    import struct
+    elf = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9) + struct.pack("<HH", 3, 62) + bytes(44)
+    res = "FixturePlugin/Build Resources"
+    # folder, file, its bytes, the row's target, the row's findings, and the
+    # layout problem it gives (None: none).
+    cases = [
+        ("Mac x86-64", "a.dylib", macho("x86-64"), "mac-x86-64", ["not-run"], None),
+        ("Mac arm64", "a.dylib", macho("arm64"), "mac-arm64", ["not-run"], None),
+        ("Mac arm64", "thin-in-fat.dylib", fat(macho("arm64")), "mac-arm64", ["not-run"], None),
+        ("Mac Universal", "a.dylib", fat(macho("x86-64"), macho("arm64")),
+         "mac-x86-64+mac-arm64", ["not-run"], None),
+        ("Mac Universal", "arm-first.dylib", fat(macho("arm64"), macho("x86-64")),
+         "mac-arm64+mac-x86-64", ["not-run"], None),
+        ("iOS Device", "a.dylib", macho("arm64", IOS), "ios-arm64", ["not-run"], None),
+        ("iOS Simulator", "intel.dylib", macho("x86-64", IOS_SIMULATOR),
+         "ios-simulator-x86-64", ["not-run"], None),
+        ("iOS Simulator", "arm.dylib", macho("arm64", IOS_SIMULATOR),
+         "ios-simulator-arm64", ["not-run"], None),
+        ("iOS Simulator", "both.dylib",
+         fat(macho("x86-64", IOS_SIMULATOR), macho("arm64", IOS_SIMULATOR)),
+         "ios-simulator-x86-64+ios-simulator-arm64", ["not-run"], None),
+        # An older simulator build names iOS by LC_VERSION_MIN_IPHONEOS.
+        ("iOS Simulator", "old.dylib", macho("x86-64", version_min=0x25),
+         "ios-simulator-x86-64", ["not-run"], None),
+        ("Mac Cocoa", "i386.dylib", macho("i386", bits=32, version_min=0x24), None, ["not-run"],
+         None),
+        ("Mac Carbon Mach-O", "ppc.dylib", macho("ppc", bits=32, version_min=0x24), None,
+         ["not-run"], None),
+        # Faults: a universal file without one of its architectures, a thin
+        # file in Mac Universal, an iOS module in a Mac folder, a Mac module
+        # in iOS Device, a 32-bit Intel module in Mac x86-64, an ELF module
+        # in a Mac folder and in an older one, no module at all.
+        ("Mac Universal", "arm-only.dylib", fat(macho("arm64")), "mac-arm64",
+         ["layout", "not-run"],
+         "is a fat Mach-O file of arm64 (macOS) in the folder 'Mac Universal', whose every file "
+         "holds mac-x86-64 and mac-arm64; it belongs in 'Mac arm64'"),
+        ("Mac Universal", "thin.dylib", macho("x86-64"), "mac-x86-64", ["layout", "not-run"],
+         "is a Mach-O file of x86-64 (macOS) in the folder 'Mac Universal'"),
+        ("Mac arm64", "ios.dylib", macho("arm64", IOS), "ios-arm64", ["layout", "not-run"],
+         "is a Mach-O file of arm64 (iOS) in the mac-arm64 folder 'Mac arm64'; it belongs in "
+         "'iOS Device'"),
+        ("iOS Device", "mac.dylib", macho("arm64"), "mac-arm64", ["layout", "not-run"],
+         "in the ios-arm64 folder 'iOS Device'; it belongs in 'Mac arm64'"),
+        ("iOS Simulator", "device.dylib", macho("arm64", IOS), "ios-arm64",
+         ["layout", "not-run"],
+         "in the folder 'iOS Simulator' of ios-simulator-x86-64 and ios-simulator-arm64 "
+         "modules; it belongs in 'iOS Device'"),
+        ("Mac x86-64", "i386.dylib", macho("i386", bits=32), None, ["layout", "not-run"],
+         "is a Mach-O file of i386 (macOS) in the mac-x86-64 folder 'Mac x86-64'"),
+        ("Mac x86-64", "elf.so", elf, "linux-x86-64", None,
+         "is a linux-x86-64 module in the mac-x86-64 folder 'Mac x86-64'; it belongs in "
+         "'Linux x86-64'"),
+        ("Mac Cocoa", "elf.so", elf, "linux-x86-64", None,
+         "is a linux-x86-64 module in 'Mac Cocoa', a folder of older Mac packages"),
+        ("Mac arm64", "notes.txt", b"not a module\n", None, ["unloadable"],
+         "is not a module: neither an ELF shared object nor a Windows DLL nor a Mach-O file"),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        for folder, file, data, _, _, _ in cases:
+            files[f"{res}/{folder}/{file}"] = data
+        package = make_package(Path(d) / "mac.xojo_plugin", files)
+        j = package_json(a, package, "--fail-on", "none")
+        rows = {e["path"]: e for e in j["entries"]}
+        layout = j["layout"]
+        for folder, file, _, target, findings, problem in cases:
+            path = f"{res}/{folder}/{file}"
+            e = rows.get(path)
+            if not check(e is not None, f"{path}: no row"):
+                continue
+            check(e["target"] == target, f"{path}: target {e['target']!r}, want {target!r}")
+            if findings is not None:
+                check(e["findings"] == findings, f"{path}: findings {e['findings']!r}, want {findings!r}")
+            said = [p for p in layout if p.startswith(f"'{path}' ")]
+            if problem is None:
+                check(said == [], f"{path}: layout says {said!r}")
+            else:
+                check(len(said) == 1 and problem in said[0], f"{path}: layout {said!r}, want {problem!r}")
+                check(findings is not None or "layout" in e["findings"],
+                      f"{path}: findings {e['findings']!r}")
+            if findings == ["not-run"]:
+                check("not run" in (e["detail"] or ""), f"{path}: detail {e['detail']!r}")
+        # The older folders are accepted with a note each; the folder list
+        # the unknown folder's problem gives holds all fifteen and them.
+        for old in ("Mac Cocoa", "Mac Carbon Mach-O"):
+            check(sum(f"'{res}/{old}' is a folder of older Mac packages" in n
+                      for n in j["notes"]) == 1, f"{old}: notes {j['notes']!r}")
+        # The module this plugin-host runs is compared with nothing else.
+        native = f"{res}/{HOME[a.target]}/{Path(a.fixture).name}"
+        check(rows[native]["findings"] == [] and j["reference"] == native and
+              j["surfacesSame"] is True and j["modulesRun"] >= 1, f"native row {rows[native]!r}")
+        rc, out, _ = run(a, package, "--fail-on", "none")
+        check(rc == 0 and "not-run" in out and "\nnotes\n" in out, f"text: {rc} {out[-600:]!r}")
+
+        # A package of Mac and iOS modules only: nothing was run, and that
+        # is a finding of its own, on by default, whatever layout says.
+        only = {f"M/Build Resources/{folder}/{file}": data
+                for folder, file, data, _, findings, _ in cases[:10]}
+        package = make_package(Path(d) / "maconly.xojo_plugin", only)
+        j = package_json(a, package, "--fail-on", "default,-layout", want_rc=1)
+        check(j["layout"] == [] and j["modulesRun"] == 0 and
+              all(e["findings"] == ["not-run"] for e in j["entries"]) and
+              len(j["entries"]) == 10, f"Mac only: {j['layout']!r} {j['entries']!r}")
+        rc, out, _ = run(a, package)
+        found = [l for l in out.split("\n") if l.startswith("findings ")]
+        check(rc == 1 and found == ["findings not-run, nothing-run"], f"Mac only, text: {rc} {out!r}")
+        rc, _, _ = run(a, package, "--fail-on", "default,-nothing-run")
+        check(rc == 0, f"--fail-on default,-nothing-run: exit {rc}")
+        # A package without a module: nothing run either.
+        empty = make_package(Path(d) / "empty.xojo_plugin",
+                             {"E/IDE Resources/Help/index.html": b"<html></html>\n",
+                              "E/Build Resources/Linux arm64/.keep": b""})
+        j = package_json(a, empty, "--fail-on", "nothing-run", want_rc=1)
+        check(j["modulesRun"] == 0, f"empty: {j['modulesRun']!r}")
+
+
+def case_package_notes(a):
+    # A file beside the plug-in's folder is one the IDE ignores: a note,
+    # printed, and no finding; a file elsewhere outside it stays a problem.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        files["Version.info"] = b"1.0\n"
+        package = make_zip(Path(d) / "v.xojo_plugin", files)
+        j = package_json(a, package)
+        check(j["layout"] == [] and len(j["notes"]) == 1 and
+              j["notes"][0] == "'Version.info' lies beside the plug-in's folder; the IDE ignores it",
+              f"notes {j['notes']!r}, layout {j['layout']!r}")
+        rc, out, _ = run(a, package)
+        check(rc == 0 and "\nnotes\n  'Version.info' lies beside" in out, f"text: {rc} {out!r}")
+        rc, html, _ = run(a, package, "--html")
+        check(rc == 0 and "<h2>Notes</h2>" in html, "html notes")
+        files["Other/readme.txt"] = b"x\n"
+        j = package_json(a, make_zip(Path(d) / "o.xojo_plugin", files), want_rc=1)
+        check(any("'Other/readme.txt' lies outside the plug-in's folder" in p for p in j["layout"]),
+              f"layout {j['layout']!r}")
 
 
 def cases():

@@ -30,6 +30,8 @@ enum class Finding : uint8_t {
   Unloadable,
   NoRunner,
   Differs,
+  NotRun,
+  NothingRun,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -90,6 +92,12 @@ inline constexpr Check kChecks[] = {
      nullptr},
     {Finding::Differs, "differs", Scope::Package, true, Status::Failed,
      "the module's surface differs from the reference module's", nullptr},
+    {Finding::NotRun, "not-run", Scope::Package, false, Status::Skipped,
+     "a Mac or iOS module: no plugin-host runs it here, so only its headers were checked "
+     "against its folder",
+     nullptr},
+    {Finding::NothingRun, "nothing-run", Scope::Package, true, Status::Failed,
+     "no module of the package was run, so nothing but its layout was checked", nullptr},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {
