@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "fakehost/module_file.h"
 #include "plugin_host/checks/layout.h"
+#include "plugin_host/checks/palette.h"
 #include "plugin_host/checks/surfaces.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_tree.h"
@@ -208,6 +209,12 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   j["moduleArguments"] = Json::Array(o.moduleArgs.begin(), o.moduleArgs.end());
   j["layout"] = Json::Array(layout.problems.begin(), layout.problems.end());
   j["notes"] = Json::Array(layout.notes.begin(), layout.notes.end());
+  std::vector<const Json*> reports;
+  for (const ModuleRun& m : runs) reports.push_back(m.report ? &*m.report : nullptr);
+  const std::vector<std::string> pictures =
+      layout.palette.empty() ? std::vector<std::string>{}
+                             : MissingPictures(layout.palette, layout.paletteFiles, reports);
+  j["pictures"] = Json::Array(pictures.begin(), pictures.end());
   j["modulesRun"] = static_cast<int64_t>(
       std::count_if(runs.begin(), runs.end(), [](const ModuleRun& m) { return m.report.has_value(); }));
   j["entries"] = rows;
@@ -222,6 +229,8 @@ std::vector<Finding> PackageFindingsOf(const Json& report) {
   if (!report.at("layout").array().empty()) found.insert(Finding::Layout);
   if (report.at("modulesRun").isInteger() && report.at("modulesRun").integer() == 0)
     found.insert(Finding::NothingRun);
+  if (report.at("pictures").isArray() && !report.at("pictures").array().empty())
+    found.insert(Finding::PalettePicture);
   for (const Json& row : report.at("entries").array())
     for (const Json& f : row.at("findings").array())
       if (std::optional<Finding> named = FindingNamed(f.string())) found.insert(*named);

@@ -79,6 +79,10 @@ std::string PackageText(const Json& r) {
     out += "\nnotes\n";
     for (const Json& n : r.at("notes").array()) out += "  " + n.string() + "\n";
   }
+  if (!r.at("pictures").array().empty()) {
+    out += "\ntoolbar pictures missing\n";
+    for (const Json& n : r.at("pictures").array()) out += "  " + n.string() + "\n";
+  }
   out += "\nsurfaces ";
   if (r.at("surfacesSame").isNull()) {
     out += "not compared: no module was read\n";
@@ -135,7 +139,8 @@ std::string PackageHtml(const Json& r) {
     for (const std::string& i : items) out += "<li>" + Escape(i) + "</li>\n";
     out += "</ul>\n";
   };
-  std::vector<std::string> layout, notes, details, diffs;
+  std::vector<std::string> layout, notes, pictures, details, diffs;
+  for (const Json& p : r.at("pictures").array()) pictures.push_back(p.string());
   for (const Json& p : r.at("layout").array()) layout.push_back(p.string());
   for (const Json& n : r.at("notes").array()) notes.push_back(n.string());
   for (const Json& row : r.at("entries").array()) {
@@ -152,6 +157,7 @@ std::string PackageHtml(const Json& r) {
   }
   list("Layout problems", layout);
   list("Notes", notes);
+  list("Toolbar pictures missing", pictures);
   list("Modules", details);
   list("Surfaces that differ from " + Cell(r.at("reference")), diffs);
   const std::vector<std::string> found = FindingNames(PackageFindingsOf(r));

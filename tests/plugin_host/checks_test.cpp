@@ -40,7 +40,7 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
         "nothing-run"}},
       {Scope::Package, "all,-no-runner,-layout",
        {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "not-run",
-        "nothing-run"}},
+        "nothing-run", "palette-picture"}},
       {Scope::Package, "default,not-run,-nothing-run",
        {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
         "not-run"}},
@@ -67,7 +67,8 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
                                   "problems, unbalanced, not-offered, fault"},
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
-       "unbalanced, not-offered, fault, unloadable, no-runner, differs, not-run, nothing-run"},
+       "unbalanced, not-offered, fault, unloadable, no-runner, differs, not-run, nothing-run, "
+       "palette-picture"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -83,10 +84,10 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
             "fault): a comma-separated list of problems,\n"
             "unbalanced, not-offered, fault and, for a package,\n"
             "layout, unloadable, no-runner, differs, not-run,\n"
-            "nothing-run; or all, none, default, and -NAME to\n"
-            "take one away. Default: all but not-offered,\n"
-            "not-run. For diff: changes (default), breaking or\n"
-            "none");
+            "nothing-run, palette-picture; or all, none, default,\n"
+            "and -NAME to take one away. Default: all but\n"
+            "not-offered, not-run, palette-picture. For diff:\n"
+            "changes (default), breaking or none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,
@@ -106,13 +107,13 @@ TEST(FailOn, ARowAddedIsTakenAndShown) {
   std::string help = testhost::FailOnHelp(checks);
   std::replace(help.begin(), help.end(), '\n', ' ');
   EXPECT_NE(help.find("a package, layout, unloadable, no-runner, differs, not-run, nothing-run, "
-                      "slow-start; or all"),
+                      "palette-picture, slow-start; or all"),
             std::string::npos)
       << help;
-  EXPECT_NE(help.find("Default: all but not-offered, not-run, slow-start."), std::string::npos)
+  EXPECT_NE(help.find("Default: all but not-offered, not-run, palette-picture, slow-start."), std::string::npos)
       << help;
   EXPECT_NE(testhost::ChecksText(checks).find(
-                "\nslow-start   package  off      warning     start-up took long\n"),
+                "\nslow-start       package  off      warning     start-up took long\n"),
             std::string::npos);
 }
 

@@ -1540,7 +1540,8 @@ CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "f
           ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
           ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
           ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
-          ("not-run", "package", False, "skipped"), ("nothing-run", "package", True, "failed")]
+          ("not-run", "package", False, "skipped"), ("nothing-run", "package", True, "failed"),
+          ("palette-picture", "package", False, "warning")]
 
 
 def case_list_checks(a):
@@ -1848,6 +1849,52 @@ def case_package_notes(a):
         j = package_json(a, make_zip(Path(d) / "o.xojo_plugin", files), want_rc=1)
         check(any("'Other/readme.txt' lies outside the plug-in's folder" in p for p in j["layout"]),
               f"layout {j['layout']!r}")
+
+
+def case_package_palette(a):
+    # The control registers toolbar pictures 128 and 129: each is a pair in
+    # IDE Resources/Controls Palette (or one of its platform subfolders), the
+    # TIFF pair or the older BMP pair. One missing is a warning: listed,
+    # palette-picture among the findings, failing only when asked for.
+    data = Path(a.modules["ph_palette"]).read_bytes()
+    file = Path(a.modules["ph_palette"]).name
+    pal = "P/IDE Resources/Controls Palette"
+    base = {f"P/Build Resources/{HOME[a.target]}/{file}": data}
+    if a.target in WINUI:
+        base[f"P/Build Resources/{WINUI[a.target]}/{file}"] = data
+    tiff = lambda folder, n: {f"{pal}/{folder}{n}-library-small.tiff": b"t",  # noqa: E731
+                              f"{pal}/{folder}{n}-library-large.tiff": b"t"}
+    bmp = lambda folder, n: {f"{pal}/{folder}{n}-library-small.bmp": b"b",  # noqa: E731
+                             f"{pal}/{folder}{n}-library-large.bmp": b"b"}
+    # what the palette holds, and the picture IDs said missing
+    cases = [
+        ("both TIFF pairs", {**tiff("", 128), **tiff("", 129)}, []),
+        ("a BMP pair and a TIFF pair", {**bmp("", 128), **tiff("", 129)}, []),
+        ("in a platform subfolder", {**tiff("Mac/", 128), **bmp("Windows/", 129)}, []),
+        ("one picture missing", tiff("", 128), [129]),
+        ("half a pair", {f"{pal}/128-library-small.tiff": b"t", **tiff("", 129)}, [128]),
+        ("a pair of two formats", {f"{pal}/128-library-small.tiff": b"t",
+                                   f"{pal}/128-library-large.bmp": b"b", **tiff("", 129)}, [128]),
+        ("no palette", {}, [128, 129]),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        for i, (what, pictures, missing) in enumerate(cases):
+            package = make_package(Path(d) / f"p{i}.xojo_plugin", {**base, **pictures})
+            j = package_json(a, package)
+            said = sorted(int(p.split(": ")[0].split()[-1]) for p in j["pictures"])
+            check(said == missing, f"{what}: pictures {j['pictures']!r}, want {missing!r}")
+            check(j["layout"] == [], f"{what}: layout {j['layout']!r}")
+            if missing:
+                check(all(f"'{pal}/" in p for p in j["pictures"]), f"{what}: {j['pictures']!r}")
+                rc, out, _ = run(a, package)
+                check(rc == 0 and "\ntoolbar pictures missing\n" in out and
+                      "palette-picture" in out.split("\nfindings ")[-1], f"{what}: text {out!r}")
+                rc, _, _ = run(a, package, "--fail-on", "default,palette-picture")
+                check(rc == 1, f"{what}: --fail-on palette-picture: exit {rc}")
+        first = [p for p in package_json(a, package)["pictures"] if " 128:" in p]
+        check(first == [f"control GaugeQVX's toolbarPicture 128: no '{pal}/128-library-small.tiff' "
+                        "and '128-library-large.tiff' (nor the .bmp pair), there or in a platform "
+                        "subfolder"], f"the line: {first!r}")
 
 
 def cases():

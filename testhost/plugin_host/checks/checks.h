@@ -32,6 +32,7 @@ enum class Finding : uint8_t {
   Differs,
   NotRun,
   NothingRun,
+  PalettePicture,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -98,6 +99,10 @@ inline constexpr Check kChecks[] = {
      nullptr},
     {Finding::NothingRun, "nothing-run", Scope::Package, true, Status::Failed,
      "no module of the package was run, so nothing but its layout was checked", nullptr},
+    {Finding::PalettePicture, "palette-picture", Scope::Package, false, Status::Warning,
+     "a control's toolbar picture is not in IDE Resources/Controls Palette "
+     "(ID-library-small.tiff and ID-library-large.tiff, or the .bmp pair)",
+     nullptr},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {

@@ -327,6 +327,15 @@ void CheckHelp(const Tree& t, const std::string& idePrefix, Layout* l) {
     l->problems.push_back("'" + idePrefix + "Help/index.html' is missing: the IDE shows help from that file");
 }
 
+// The files of IDE Resources/Controls Palette, where the IDE finds the
+// controls' toolbar pictures.
+void ReadPalette(const Tree& t, const std::string& idePrefix, Layout* l) {
+  l->palette = idePrefix + "Controls Palette/";
+  for (const auto& [name, disk] : t.files)
+    if (name.compare(0, l->palette.size(), l->palette) == 0)
+      l->paletteFiles.insert(name.substr(l->palette.size()));
+}
+
 }  // namespace
 
 bool HoldsBuildResources(const Tree& t) {
@@ -349,6 +358,8 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
   if (l->entries.empty()) l->problems.push_back(std::string("no module in ") + kBuildResources);
   SortEntries(&l->entries);
   if (!idePrefix.empty()) CheckHelp(t, idePrefix, l);
+  if (!place.prefix.empty())
+    ReadPalette(t, idePrefix.empty() ? place.pluginPrefix + kIdeResources + "/" : idePrefix, l);
 }
 
 }  // namespace testhost

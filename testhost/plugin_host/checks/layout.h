@@ -34,6 +34,11 @@ struct Layout {
   std::vector<std::string> notes;  // what the IDE accepts or ignores, said but no finding
   std::vector<Entry> entries;
   std::set<std::string> misplaced;  // module files a layout problem names
+  // IDE Resources/Controls Palette in the package ("" when the package is a
+  // Build Resources folder, which shows none), and its files by their names
+  // inside it ("128-library-small.tiff", "Mac/128-library-large.tiff").
+  std::string palette;
+  std::set<std::string> paletteFiles;
 };
 
 void CheckLayout(const std::string& package, const Tree& t, Layout* l);
