@@ -146,13 +146,20 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   for (size_t k = 0; k < started.size(); ++k) ReadResult(results[k], started[k]);
 }
 
-// The surfaces compared: those of the modules read whole (a fault cut no
-// run short).
+// Whether a report holds the module's whole surface: no fault, or one in a
+// member, called after every record was read.
+bool WholeSurface(const Json& r) {
+  const Json& fault = r.at("fault");
+  return !fault.isObject() || fault.at("phase") == Json("member");
+}
+
+// The surfaces compared: those of every module read whole, members that
+// faulted or hung included.
 Comparison CompareModules(std::vector<ModuleRun>* runs) {
   std::vector<const Json*> reports;
   std::vector<std::string> targets;
   for (const ModuleRun& m : *runs) {
-    reports.push_back(m.report && !m.found.count(Finding::Fault) ? &*m.report : nullptr);
+    reports.push_back(m.report && WholeSurface(*m.report) ? &*m.report : nullptr);
     targets.push_back(m.entry->target);
   }
   Comparison c = CompareSurfaces(reports, targets);
@@ -173,6 +180,16 @@ Json RowOf(const ModuleRun& m, const std::vector<Change>& differences) {
   for (Finding f : m.found) findings.push_back(FindingName(f));
   row["findings"] = findings;
   row["detail"] = m.detail;
+  // Every member that faulted or hung, and a fault that ended the run.
+  Json::Array faults;
+  if (m.report) {
+    const Json& members = m.report->at("memberFaults");
+    if (members.isArray())
+      for (const Json& f : members.array()) faults.push_back(f.at("line"));
+    const Json& fault = m.report->at("fault");
+    if (fault.isObject() && !(fault.at("phase") == Json("member"))) faults.push_back(fault.at("line"));
+  }
+  row["faults"] = faults;
   Json::Array d;
   for (const Change& c : differences) d.push_back(ChangeJson(c));
   row["differences"] = d;

@@ -66,6 +66,8 @@ std::string PackageText(const Json& r) {
   for (const Json& row : r.at("entries").array()) {
     const std::string name = Cell(row.at("target")) + " " + row.at("path").string();
     if (!row.at("detail").isNull()) details += "  " + name + ": " + row.at("detail").string() + "\n";
+    const Json::Array& faults = row.at("faults").array();
+    for (size_t k = 1; k < faults.size(); ++k) details += "  " + name + ": " + faults[k].string() + "\n";
     for (const Json& p : row.at("problems").array()) details += "  " + name + ": " + p.string() + "\n";
   }
   if (!details.empty()) out += "\n" + details;
@@ -146,6 +148,8 @@ std::string PackageHtml(const Json& r) {
   for (const Json& row : r.at("entries").array()) {
     const std::string name = Cell(row.at("target")) + " " + row.at("path").string();
     if (!row.at("detail").isNull()) details.push_back(name + ": " + row.at("detail").string());
+    const Json::Array& faults = row.at("faults").array();
+    for (size_t k = 1; k < faults.size(); ++k) details.push_back(name + ": " + faults[k].string());
     for (const Json& p : row.at("problems").array()) details.push_back(name + ": " + p.string());
     for (const Json& c : row.at("differences").array())
       diffs.push_back(name + ": " + c.at("severity").string() + " " + c.at("change").string() + " " +

@@ -1897,6 +1897,39 @@ def case_package_palette(a):
                         "subfolder"], f"the line: {first!r}")
 
 
+# --- A member fault and the package comparison -----------------------------------
+
+def case_package_member_fault(a):
+    # A member that faults under --exercise ends no module's surface: the
+    # rows read are compared all the same, and each row lists its faults.
+    fault = Path(a.modules["ph_fault_member"]).read_bytes()
+    forms = Path(a.modules["ph_forms"]).read_bytes()
+    suffix = Path(a.fixture).suffix
+    res = f"P/Build Resources/{HOME[a.target]}"
+    # the modules in the target's folder, and whether their surfaces are the same
+    cases = [("a faulting module alone", {"a_fault": fault}, True),
+             ("a faulting module beside another", {"a_fault": fault, "b_forms": forms}, False),
+             ("another module beside a faulting one", {"a_forms": forms, "b_fault": fault}, False)]
+    with tempfile.TemporaryDirectory() as d:
+        for i, (what, modules, same) in enumerate(cases):
+            files = {f"{res}/{n}{suffix}": b for n, b in modules.items()}
+            package = make_package(Path(d) / f"p{i}.xojo_plugin", files)
+            j = package_json(a, package, "--exercise", want_rc=3)
+            rows = {Path(e["file"]).stem: e for e in j["entries"]}
+            f = [e for n, e in rows.items() if n.endswith("_fault")][0]
+            check(j["reference"] == f"{res}/{sorted(modules)[0]}{suffix}",
+                  f"{what}: reference {j['reference']!r}")
+            check(j["surfacesSame"] is same, f"{what}: surfacesSame {j['surfacesSame']!r}")
+            check("fault" in f["findings"] and len(f["faults"]) == 1 and
+                  "FaultQVX.Poke" in f["faults"][0], f"{what}: fault row {f!r}")
+            if not same:
+                other = [e for e in j["entries"] if e["path"] != j["reference"]][0]
+                check("differs" in other["findings"] and other["differences"],
+                      f"{what}: {other!r}")
+            rc, out, _ = run(a, package, "--exercise")
+            check(rc == 3 and "not compared" not in out, f"{what}: text {rc} {out!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
