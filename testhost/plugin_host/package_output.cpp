@@ -89,21 +89,14 @@ std::string PackageText(const Json& r) {
   if (r.at("surfacesSame").isNull()) {
     out += "not compared: no module was read\n";
   } else if (r.at("surfacesSame").boolean()) {
-    out += "the same in every module read, word widths and addresses aside\n";
+    out += "the same in every module read, as Xojo code sees them\n";
   } else {
     out += "differ from " + r.at("reference").string() + "'s\n";
     for (const Json& row : r.at("entries").array()) {
       if (row.at("differences").array().empty()) continue;
       out += "  " + Cell(row.at("target")) + " " + row.at("path").string() + ":\n";
       for (const Json& c : row.at("differences").array()) {
-        Change ch;
-        ch.breaking = c.at("severity").string() == "breaking";
-        ch.change = c.at("change").string();
-        ch.where = c.at("where").string();
-        ch.field = c.at("field").isString() ? c.at("field").string() : "";
-        ch.before = c.at("before");
-        ch.after = c.at("after");
-        out += "    " + ChangeLine(ch) + "\n";
+        out += "    " + ChangeLine(ChangeFromJson(c)) + "\n";
       }
     }
   }

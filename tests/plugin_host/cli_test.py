@@ -1600,6 +1600,8 @@ def raw(a, *extra):
 
 # A diff of two fixed reports, byte for byte, as every target must print it.
 WANT_DIFF_TEXT = (
+    "modules of two targets: linux-x86-64 (old) and windows-x86 (new); what depends on the "
+    "target is not compared\n"
     "old  old.json\n"
     "new  new.json\n"
     "\n"
