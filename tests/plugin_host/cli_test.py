@@ -1932,6 +1932,143 @@ def case_package_member_fault(a):
             check(rc == 3 and "not compared" not in out, f"{what}: text {rc} {out!r}")
 
 
+# --- Modules of two targets compared -------------------------------------------
+
+# A stand-in plugin-host of another target: prints the report it is given.
+ECHO_HOST = """import sys
+sys.stdout.write(open(sys.argv[1], encoding="utf-8").read())
+"""
+
+
+def case_package_targets(a):
+    # A package's rows are compared as Xojo code sees them: what depends on
+    # the target's word size or `long` (data sizes, host-stored offsets) and
+    # answers of another C runtime are set aside; declarations are read as
+    # the language reads them. The other target's row is this module's own
+    # report, changed as each case says, from a stand-in plugin-host.
+    if a.row["format"] == "pe":
+        skip("package_targets", "the stand-in plugin-host is a script, which a Windows "
+             "plugin-host cannot start")
+        return
+    import struct
+    arm = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HH", 3, 40) + bytes(44)
+    pe = bytearray(256)
+    pe[0:2] = b"MZ"
+    pe[0x3C:0x40] = struct.pack("<I", 0x80)
+    pe[0x80:0x86] = b"PE\0\0" + struct.pack("<H", 0x8664)
+    others = {"linux-arm": ("Linux ARM", "m.so", arm),
+              "windows-x86-64": ("Windows x86-64", "m.dll", bytes(pe))}
+
+    def layout(r):
+        r["pointerBytes"] = 4
+        for c in r["classes"]:
+            c["dataSize"] = c["dataSize"] // 2 + 4
+            for p in c["properties"]:
+                if p["getter"] == "direct":
+                    p["parameter"] += 4
+
+    def spelling(r):
+        for c in r["classes"]:
+            for m in c["methods"]:
+                if m["declaration"] == "Twice(x as integer) as integer":
+                    m["declaration"] = "twice( value AS Integer ) As INTEGER"
+
+    def result(r):
+        for m in r["classes"][0]["methods"]:
+            if m["declaration"] == "Twice(x as integer) as integer":
+                m["declaration"] = "Twice(x as integer) as double"
+
+    def answer(r):
+        r["exercise"][0]["result"]["value"] += 1
+
+    twice = 'class FixtureQVX, method "Twice(x as integer) as integer"'
+    # the other target, the change to its report, --exercise, whether the
+    # surfaces are the same, and the difference listed (None: none)
+    cases = [("linux-arm", layout, False, True, None),
+             ("linux-arm", spelling, False, True, None),
+             ("linux-arm", result, False, False,
+              f'breaking    changed  {twice}: return type "integer" -> "double"'),
+             ("windows-x86-64", answer, True, True, None),
+             ("linux-arm", answer, True, False,
+              "breaking    changed  answer of FixtureQVX.Count (getter): result")]
+    with tempfile.TemporaryDirectory() as d:
+        script = Path(d) / "echo_host.py"
+        script.write_text(ECHO_HOST)
+        for i, (target, change, exercise, same, line) in enumerate(cases):
+            what = f"{target}, {change.__name__}"
+            extra = ["--exercise"] if exercise else []
+            rc, out, _ = run(a, a.fixture, "--json", *extra)
+            r = json.loads(out)
+            r["target"] = target
+            change(r)
+            stored = Path(d) / f"r{i}.json"
+            stored.write_text(json.dumps(r))
+            run_file = Path(d) / f"h{i}.run"
+            run_file.write_text(f"{sys.executable}\n{script}\n{stored}\n")
+            folder, file, header = others[target]
+            files = good_package(a)
+            files[f"FixturePlugin/Build Resources/{folder}/{file}"] = header
+            package = make_package(Path(d) / f"p{i}.xojo_plugin", files)
+            j = package_json(a, package, "--host", f"{target}={run_file}", *extra,
+                             want_rc=0 if same else 1)
+            row = [e for e in j["entries"] if e["target"] == target]
+            check(len(row) == 1 and row[0]["ranAs"] == target, f"{what}: rows {j['entries']!r}")
+            check(j["surfacesSame"] is same, f"{what}: surfacesSame {j['surfacesSame']!r}, "
+                  f"differences {row[0]['differences'] if row else None!r}")
+            if line:
+                rc, out, _ = run(a, package, "--host", f"{target}={run_file}", *extra)
+                lines = [l.strip() for l in out.split("\n") if "changed" in l]
+                check(len(lines) == 1 and lines[0].startswith(line), f"{what}: {lines!r}")
+
+
+def case_diff_severities(a):
+    # diff of two releases: what depends on the target's layout is an
+    # internal change, listed and never breaking; --fail-on and --exit-bits
+    # read it as a change that is not breaking. Modules of two targets are
+    # named in the first line.
+    old = {"schema": 4, "module": "old.so", "target": "linux-x86-64", "pointerBytes": 8,
+           "classes": [{"name": "C", "dataSize": 8, "methods": [
+               {"declaration": "Fill(f as Double)", "function": "fn#1"}]}]}
+    cases = [
+        # what changes, and the lines and counts (breaking, compatible, internal)
+        ("the data size", {"dataSize": 16}, None,
+         ["internal    changed  class C: dataSize 8 -> 16"], (0, 0, 1)),
+        ("the declaration's spelling", {"methods": [
+            {"declaration": "fill(value AS double)", "function": "fn#9"}]}, None, [], (0, 0, 0)),
+        ("a parameter's type", {"methods": [
+            {"declaration": "Fill(f as Single)", "function": "fn#1"}]}, None,
+         ['breaking    changed  class C, method "Fill(f as Double)": parameter 1 "f as Double" -> '
+          '"f as Single"'], (1, 0, 0)),
+        ("a module of another target", {"dataSize": 4}, "linux-x86", [], (0, 0, 0)),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        before = Path(d) / "old.json"
+        before.write_text(json.dumps(old))
+        for i, (what, fields, target, lines, counts) in enumerate(cases):
+            new = json.loads(json.dumps(old))
+            new["classes"][0].update(fields)
+            if target:
+                new["target"], new["pointerBytes"] = target, 4
+            after = Path(d) / f"new{i}.json"
+            after.write_text(json.dumps(new))
+            rc, out, _ = run(a, "diff", str(before), str(after), "--json")
+            j = json.loads(out)
+            check([j["breaking"], j["compatible"], j["internal"]] == list(counts),
+                  f"{what}: counts {j!r}")
+            rc, out, _ = run(a, "diff", str(before), str(after))
+            got = [l.strip() for l in out.split("\n") if l.startswith("  ")]
+            check(got == lines, f"{what}: lines {got!r}, want {lines!r}")
+            first = out.split("\n")[0]
+            check((first == "modules of two targets: linux-x86-64 (old) and linux-x86 (new); what "
+                   "depends on the target is not compared") if target else first.startswith("old  "),
+                  f"{what}: first line {first!r}")
+            breaking, changes = counts[0] > 0, sum(counts) > 0
+            for extra, want in [([], int(changes)), (["--fail-on", "breaking"], int(breaking)),
+                                (["--exit-bits"], int(changes) | 4 * changes | 8 * breaking)]:
+                rc, _, _ = run(a, "diff", str(before), str(after), *extra)
+                check(rc == want, f"{what}: diff {extra}: exit {rc}, want {want}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
