@@ -238,7 +238,9 @@ std::string TargetOf(const ModuleFile& f) {
   if (f.format == F::MachO) {
     std::string out;
     for (const ModuleFile::Slice& s : f.slices) {
-      const testhost::Target* t = testhost::TargetOf(testhost::FileFormat::MachO, s.machine, s.platform);
+      // A file naming no platform is of macOS's oldest builds: iOS's always name theirs.
+      const testhost::Target* t =
+          testhost::TargetOf(testhost::FileFormat::MachO, s.machine, s.platform ? s.platform : 1);
       if (!t) return "";
       out += (out.empty() ? "" : "+") + std::string(t->name);
     }

@@ -44,8 +44,8 @@ const char* NativeMachine();
 // The target whose plugin-host loads the module ("linux-arm64",
 // "windows-x86", ...), or empty for a format or machine of no target; for a
 // Mach-O file the targets of its architectures, joined by '+'
-// ("mac-x86-64+mac-arm64"), or empty when one of them is of no target or
-// its platform cannot be told.
+// ("mac-x86-64+mac-arm64"), or empty when one of them is of no target (a
+// file naming no platform is taken for macOS).
 std::string TargetOf(const ModuleFile& file);
 const char* NativeTarget();  // this plugin-host's own target
 

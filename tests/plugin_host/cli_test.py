@@ -1689,12 +1689,14 @@ MACOS, IOS, IOS_SIMULATOR = 1, 2, 7
 
 def macho(cpu, platform=MACOS, bits=64, version_min=None):
     import struct
-    if version_min is not None:  # LC_VERSION_MIN_MACOSX / _IPHONEOS: cmd, size, version, sdk
+    if version_min == 0:  # no load command: a file that names no platform
+        command = b""
+    elif version_min is not None:  # LC_VERSION_MIN_MACOSX / _IPHONEOS: cmd, size, version, sdk
         command = struct.pack("<IIII", version_min, 16, 0x000A0600, 0)
     else:  # LC_BUILD_VERSION: cmd, size, platform, minos, sdk, ntools
         command = struct.pack("<IIIIII", 0x32, 24, platform, 0x000B0000, 0x000B0000, 0)
     magic = 0xFEEDFACF if bits == 64 else 0xFEEDFACE
-    head = struct.pack("<IiiIIII", magic, CPU[cpu], 0, 8, 1, len(command), 0)
+    head = struct.pack("<IiiIIII", magic, CPU[cpu], 0, 8, 1 if command else 0, len(command), 0)
     if bits == 64:
         head += bytes(4)
     return head + command + bytes(64)
@@ -1897,6 +1899,25 @@ def case_package_palette(a):
         check(first == [f"control GaugeQVX's toolbarPicture 128: no '{pal}/128-library-small.tiff' "
                         "and '128-library-large.tiff' (nor the .bmp pair), there or in a platform "
                         "subfolder"], f"the line: {first!r}")
+
+
+def case_macho_module(a):
+    # A Mac or iOS module given to plugin-host itself: said in words, with
+    # no plugin-host to point to, since none runs here.
+    with tempfile.TemporaryDirectory() as d:
+        # the file, and what the line says it is
+        cases = [("mac.dylib", macho("arm64"), "is a mac-arm64 module (a Mach-O file)"),
+                 ("fat.dylib", fat(macho("x86-64"), macho("arm64")),
+                  "is a mac-x86-64+mac-arm64 module (a Mach-O file)"),
+                 ("old.dylib", macho("x86-64", version_min=0),
+                  "is a mac-x86-64 module (a Mach-O file)"),
+                 ("ppc.dylib", macho("ppc", bits=32), "is a Mach-O file for PowerPC")]
+        for name, data, said in cases:
+            path = Path(d) / name
+            path.write_bytes(data)
+            rc, out, err = run(a, str(path))
+            check(rc == 2 and said in err and f"this plugin-host loads {a.target} modules" in err
+                  and "use the" not in err, f"{name}: {rc} {err!r}")
 
 
 # --- A member fault and the package comparison -----------------------------------
