@@ -214,12 +214,12 @@ Entry ModuleEntry(const std::string& name, const std::vector<std::string>& parts
   if (like.role == FolderRole::Legacy ? mf.format == F::MachO : Holds(like, TargetsOf(e.target)))
     return e;
   l->misplaced.insert(name);
+  std::string what = e.target.empty() ? "a module for " + mf.machine : "a " + e.target + " module";
   if (like.role == FolderRole::Legacy) {
-    l->problems.push_back("'" + name + "' is a " + e.target + " module in '" + like.name +
+    l->problems.push_back("'" + name + "' is " + what + " in '" + like.name +
                           "', a folder of older Mac packages");
     return e;
   }
-  std::string what = e.target.empty() ? "a module for " + mf.machine : "a " + e.target + " module";
   if (mf.format == F::MachO) {
     std::string machines;
     for (const fakehost::ModuleFile::Slice& s : mf.slices)
