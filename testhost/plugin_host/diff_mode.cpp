@@ -134,27 +134,39 @@ int DiffMain(const Options& o) {
   if (!before) return Fail(error);
   std::optional<testhost::Json> after = DiffInput(o, o.files[1], &error);
   if (!after) return Fail(error);
-  const std::vector<testhost::Change> changes = testhost::Compare(*before, *after);
+  // Modules of two targets: said first, and compared as a package's rows are.
+  const auto targets = testhost::TwoTargets(*before, *after);
+  const std::vector<testhost::Change> changes = testhost::Compare(
+      *before, *after, targets ? testhost::Across::Targets : testhost::Across::Releases);
   const size_t breaking = static_cast<size_t>(
       std::count_if(changes.begin(), changes.end(), [](const auto& c) { return c.breaking; }));
+  const size_t internal = static_cast<size_t>(
+      std::count_if(changes.begin(), changes.end(), [](const auto& c) { return c.internal; }));
+  const std::string twoTargets =
+      targets ? "modules of two targets: " + targets->first + " (old) and " + targets->second +
+                    " (new); what depends on the target is not compared"
+              : "";
   std::string out;
   if (o.json) {
     testhost::Json j;
     j["schema"] = testhost::kDiffReportSchema;
     j["old"] = o.files[0];
     j["new"] = o.files[1];
+    j["twoTargets"] = targets ? testhost::Json(twoTargets) : testhost::Json();
     j["breaking"] = breaking;
-    j["compatible"] = changes.size() - breaking;
+    j["compatible"] = changes.size() - breaking - internal;
+    j["internal"] = internal;
     testhost::Json::Array a;
     for (const testhost::Change& c : changes) a.push_back(testhost::ChangeJson(c));
     j["changes"] = a;
     out = j.dump(2) + "\n";
   } else {
-    out = "old  " + o.files[0] + "\nnew  " + o.files[1] + "\n\n";
+    out = (targets ? twoTargets + "\n" : "") + "old  " + o.files[0] + "\nnew  " + o.files[1] + "\n\n";
     if (changes.empty()) out += "no changes\n";
     else
       out += "changes " + std::to_string(changes.size()) + ": " + std::to_string(breaking) +
-             " breaking, " + std::to_string(changes.size() - breaking) + " compatible\n";
+             " breaking, " + std::to_string(changes.size() - breaking - internal) + " compatible" +
+             (internal ? ", " + std::to_string(internal) + " internal" : "") + "\n";
     for (const testhost::Change& c : changes)
       out += "  " + testhost::Printable(testhost::ChangeLine(c)) + "\n";
     out = testhost::Printable(out, true);

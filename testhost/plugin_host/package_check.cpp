@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "fakehost/module_file.h"
 #include "plugin_host/checks/layout.h"
+#include "plugin_host/checks/palette.h"
 #include "plugin_host/checks/surfaces.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_tree.h"
@@ -55,7 +56,11 @@ std::vector<ModuleRun> RunsOf(const Layout& layout) {
   for (const Entry& e : layout.entries) {
     ModuleRun m{&e, {}, Json(), std::nullopt};
     if (layout.misplaced.count(e.path)) m.found.insert(Finding::Layout);
-    if (e.target.empty()) {
+    if (e.machO) {
+      m.found.insert(Finding::NotRun);
+      m.detail = "not run: no plugin-host runs Mac or iOS modules here; its headers were "
+                 "checked against its folder";
+    } else if (e.target.empty()) {
       m.found.insert(Finding::Unloadable);
       m.detail = "not a module";
     }
@@ -138,7 +143,7 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   std::vector<std::vector<std::string>> commands;
   std::vector<ModuleRun*> started;
   for (ModuleRun& m : *runs) {
-    if (m.entry->target.empty()) continue;
+    if (m.entry->target.empty() || m.entry->machO) continue;
     std::string why;
     std::optional<std::vector<std::string>> cmd = HostCommand(m.entry->target, o, &why);
     if (!cmd) {
@@ -159,13 +164,20 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   for (size_t k = 0; k < started.size(); ++k) ReadResult(results[k], started[k]);
 }
 
-// The surfaces compared: those of the modules read whole (a fault cut no
-// run short).
+// Whether a report holds the module's whole surface: no fault, or one in a
+// member, called after every record was read.
+bool WholeSurface(const Json& r) {
+  const Json& fault = r.at("fault");
+  return !fault.isObject() || fault.at("phase") == Json("member");
+}
+
+// The surfaces compared: those of every module read whole, members that
+// faulted or hung included.
 Comparison CompareModules(std::vector<ModuleRun>* runs) {
   std::vector<const Json*> reports;
   std::vector<std::string> targets;
   for (const ModuleRun& m : *runs) {
-    reports.push_back(m.report && !m.found.count(Finding::Fault) ? &*m.report : nullptr);
+    reports.push_back(m.report && WholeSurface(*m.report) ? &*m.report : nullptr);
     targets.push_back(m.entry->target);
   }
   Comparison c = CompareSurfaces(reports, targets);
@@ -189,6 +201,16 @@ Json RowOf(const ModuleRun& m, const std::vector<Change>& differences, const Tre
   for (Finding f : m.found) findings.push_back(FindingName(f));
   row["findings"] = findings;
   row["detail"] = m.detail;
+  // Every member that faulted or hung, and a fault that ended the run.
+  Json::Array faults;
+  if (m.report) {
+    const Json& members = m.report->at("memberFaults");
+    if (members.isArray())
+      for (const Json& f : members.array()) faults.push_back(f.at("line"));
+    const Json& fault = m.report->at("fault");
+    if (fault.isObject() && !(fault.at("phase") == Json("member"))) faults.push_back(fault.at("line"));
+  }
+  row["faults"] = faults;
   Json::Array d;
   for (const Change& c : differences) d.push_back(ChangeJson(c));
   row["differences"] = d;
@@ -227,6 +249,15 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   j["plugin"] = layout.plugin.empty() ? Json() : Json(layout.plugin);
   j["moduleArguments"] = Json::Array(o.moduleArgs.begin(), o.moduleArgs.end());
   j["layout"] = Json::Array(layout.problems.begin(), layout.problems.end());
+  j["notes"] = Json::Array(layout.notes.begin(), layout.notes.end());
+  std::vector<const Json*> reports;
+  for (const ModuleRun& m : runs) reports.push_back(m.report ? &*m.report : nullptr);
+  const std::vector<std::string> pictures =
+      layout.palette.empty() ? std::vector<std::string>{}
+                             : MissingPictures(layout.palette, layout.paletteFiles, reports);
+  j["pictures"] = Json::Array(pictures.begin(), pictures.end());
+  j["modulesRun"] = static_cast<int64_t>(
+      std::count_if(runs.begin(), runs.end(), [](const ModuleRun& m) { return m.report.has_value(); }));
   j["entries"] = rows;
   j["reference"] = compared.reference ? Json(layout.entries[*compared.reference].path) : Json();
   j["surfacesSame"] = compared.reference ? Json(compared.same()) : Json();
@@ -250,6 +281,10 @@ std::optional<std::string> UnknownSchema(const Json& report) {
 std::vector<Finding> PackageFindingsOf(const Json& report) {
   std::set<Finding> found;
   if (!report.at("layout").array().empty()) found.insert(Finding::Layout);
+  if (report.at("modulesRun").isInteger() && report.at("modulesRun").integer() == 0)
+    found.insert(Finding::NothingRun);
+  if (report.at("pictures").isArray() && !report.at("pictures").array().empty())
+    found.insert(Finding::PalettePicture);
   for (const Json& row : report.at("entries").array())
     for (const Json& f : row.at("findings").array())
       if (std::optional<Finding> named = FindingNamed(f.string())) found.insert(*named);

@@ -68,6 +68,9 @@ std::string PackageText(const Json& r) {
     const std::string name = Cell(row.at("target")) + " " + Cell(row.at("path"));
     if (!row.at("detail").isNull())
       details += "  " + name + ": " + Printable(row.at("detail").string()) + "\n";
+    const Json::Array& faults = row.at("faults").array();
+    for (size_t k = 1; k < faults.size(); ++k)
+      details += "  " + name + ": " + Printable(faults[k].string()) + "\n";
     for (const Json& p : row.at("problems").array())
       details += "  " + name + ": " + Printable(p.string()) + "\n";
   }
@@ -78,25 +81,26 @@ std::string PackageText(const Json& r) {
     out += " problems\n";
     for (const Json& p : r.at("layout").array()) out += "  " + Printable(p.string()) + "\n";
   }
+  if (!r.at("notes").array().empty()) {
+    out += "\nnotes\n";
+    for (const Json& n : r.at("notes").array()) out += "  " + n.string() + "\n";
+  }
+  if (!r.at("pictures").array().empty()) {
+    out += "\ntoolbar pictures missing\n";
+    for (const Json& n : r.at("pictures").array()) out += "  " + n.string() + "\n";
+  }
   out += "\nsurfaces ";
   if (r.at("surfacesSame").isNull()) {
     out += "not compared: no module was read\n";
   } else if (r.at("surfacesSame").boolean()) {
-    out += "the same in every module read, word widths and addresses aside\n";
+    out += "the same in every module read, as Xojo code sees them\n";
   } else {
     out += "differ from " + r.at("reference").string() + "'s\n";
     for (const Json& row : r.at("entries").array()) {
       if (row.at("differences").array().empty()) continue;
       out += "  " + Cell(row.at("target")) + " " + Cell(row.at("path")) + ":\n";
       for (const Json& c : row.at("differences").array()) {
-        Change ch;
-        ch.breaking = c.at("severity").string() == "breaking";
-        ch.change = c.at("change").string();
-        ch.where = c.at("where").string();
-        ch.field = c.at("field").isString() ? c.at("field").string() : "";
-        ch.before = c.at("before");
-        ch.after = c.at("after");
-        out += "    " + Printable(ChangeLine(ch)) + "\n";
+        out += "    " + Printable(ChangeLine(ChangeFromJson(c))) + "\n";
       }
     }
   }
@@ -135,11 +139,15 @@ std::string PackageHtml(const Json& r) {
     for (const std::string& i : items) out += "<li>" + Escape(i) + "</li>\n";
     out += "</ul>\n";
   };
-  std::vector<std::string> layout, details, diffs;
+  std::vector<std::string> layout, notes, pictures, details, diffs;
+  for (const Json& p : r.at("pictures").array()) pictures.push_back(p.string());
   for (const Json& p : r.at("layout").array()) layout.push_back(p.string());
+  for (const Json& n : r.at("notes").array()) notes.push_back(n.string());
   for (const Json& row : r.at("entries").array()) {
     const std::string name = Cell(row.at("target")) + " " + row.at("path").string();
     if (!row.at("detail").isNull()) details.push_back(name + ": " + row.at("detail").string());
+    const Json::Array& faults = row.at("faults").array();
+    for (size_t k = 1; k < faults.size(); ++k) details.push_back(name + ": " + faults[k].string());
     for (const Json& p : row.at("problems").array()) details.push_back(name + ": " + p.string());
     for (const Json& c : row.at("differences").array())
       diffs.push_back(name + ": " + c.at("severity").string() + " " + c.at("change").string() + " " +
@@ -150,6 +158,8 @@ std::string PackageHtml(const Json& r) {
                                                 : std::string()));
   }
   list("Layout problems", layout);
+  list("Notes", notes);
+  list("Toolbar pictures missing", pictures);
   list("Modules", details);
   list("Surfaces that differ from " + Cell(r.at("reference")), diffs);
   const std::vector<std::string> found = FindingNames(PackageFindingsOf(r));

@@ -38,9 +38,13 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
       {Scope::Module, "-fault", {}},
       {Scope::Package, "default",
        {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
-        "empty"}},
+        "empty", "nothing-run"}},
       {Scope::Package, "all,-no-runner,-layout",
-       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "empty"}},
+       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "empty",
+        "not-run", "nothing-run", "palette-picture"}},
+      {Scope::Package, "default,not-run,-nothing-run",
+       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
+        "empty", "not-run"}},
       {Scope::Package, "layout,differs", {"layout", "differs"}},
   };
   for (const auto& c : cases) {
@@ -64,7 +68,8 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
                                   "problems, unbalanced, not-offered, fault, empty"},
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
-       "unbalanced, not-offered, fault, unloadable, no-runner, differs, empty"},
+       "unbalanced, not-offered, fault, unloadable, no-runner, differs, empty, not-run, "
+       "nothing-run, palette-picture"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -79,10 +84,11 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
             "the findings that make the exit status 1 (3 for a\n"
             "fault): a comma-separated list of problems,\n"
             "unbalanced, not-offered, fault, empty and, for a\n"
-            "package, layout, unloadable, no-runner, differs; or\n"
-            "all, none, default, and -NAME to take one away.\n"
-            "Default: all but not-offered. For diff: changes\n"
-            "(default), breaking or none");
+            "package, layout, unloadable, no-runner, differs,\n"
+            "not-run, nothing-run, palette-picture; or all, none,\n"
+            "default, and -NAME to take one away. Default: all\n"
+            "but not-offered, not-run, palette-picture. For diff:\n"
+            "changes (default), breaking or none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,
@@ -101,12 +107,14 @@ TEST(FailOn, ARowAddedIsTakenAndShown) {
   EXPECT_FALSE(testhost::ParseFailOn("slow-start", Scope::Module, &f, &error, checks));
   std::string help = testhost::FailOnHelp(checks);
   std::replace(help.begin(), help.end(), '\n', ' ');
-  EXPECT_NE(help.find("a package, layout, unloadable, no-runner, differs, slow-start; or all"),
+  EXPECT_NE(help.find("a package, layout, unloadable, no-runner, differs, not-run, nothing-run, "
+                      "palette-picture, slow-start; or all"),
             std::string::npos)
       << help;
-  EXPECT_NE(help.find("Default: all but not-offered, slow-start."), std::string::npos) << help;
+  EXPECT_NE(help.find("Default: all but not-offered, not-run, palette-picture, slow-start."), std::string::npos)
+      << help;
   EXPECT_NE(testhost::ChecksText(checks).find(
-                "\nslow-start   package  off      warning     start-up took long\n"),
+                "\nslow-start       package  off      warning     start-up took long\n"),
             std::string::npos);
 }
 

@@ -1569,7 +1569,9 @@ CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "f
           ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
           ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
           ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
-          ("empty", "module", True, "failed")]
+          ("empty", "module", True, "failed"),
+          ("not-run", "package", False, "skipped"), ("nothing-run", "package", True, "failed"),
+          ("palette-picture", "package", False, "warning")]
 
 
 def case_list_checks(a):
@@ -1628,6 +1630,8 @@ def raw(a, *extra):
 
 # A diff of two fixed reports, byte for byte, as every target must print it.
 WANT_DIFF_TEXT = (
+    "modules of two targets: linux-x86-64 (old) and windows-x86 (new); what depends on the "
+    "target is not compared\n"
     "old  old.json\n"
     "new  new.json\n"
     "\n"
@@ -2382,6 +2386,416 @@ def case_framework_names(a):
     check(report(a, a.fixture)["frameworkAsked"] == [], "nothing asked, nothing listed")
     rc, out, _ = run(a, a.modules["ph_sdk_framework"], "--exercise")
     check(rc == 0 and "\nframework names asked\n" in out, f"text: {rc}")
+# --- The package format's folders: Mac, iOS, the older Mac folders ----------------
+
+# Mach-O headers as the format lays them out: a thin image (mach_header_64, or
+# mach_header for 32 bits, little-endian) with one load command naming its
+# platform, and a fat file (big-endian table of slices) holding thin images.
+CPU = {"x86-64": 0x01000007, "arm64": 0x0100000C, "i386": 7, "ppc": 18}
+MACOS, IOS, IOS_SIMULATOR = 1, 2, 7
+
+
+def macho(cpu, platform=MACOS, bits=64, version_min=None):
+    import struct
+    if version_min == 0:  # no load command: a file that names no platform
+        command = b""
+    elif version_min is not None:  # LC_VERSION_MIN_MACOSX / _IPHONEOS: cmd, size, version, sdk
+        command = struct.pack("<IIII", version_min, 16, 0x000A0600, 0)
+    else:  # LC_BUILD_VERSION: cmd, size, platform, minos, sdk, ntools
+        command = struct.pack("<IIIIII", 0x32, 24, platform, 0x000B0000, 0x000B0000, 0)
+    magic = 0xFEEDFACF if bits == 64 else 0xFEEDFACE
+    head = struct.pack("<IiiIIII", magic, CPU[cpu], 0, 8, 1 if command else 0, len(command), 0)
+    if bits == 64:
+        head += bytes(4)
+    return head + command + bytes(64)
+
+
+def fat(*slices):
+    import struct
+    at = 4096
+    table, body = struct.pack(">II", 0xCAFEBABE, len(slices)), b""
+    for s in slices:
+        cpu = struct.unpack_from("<i", s, 4)[0]
+        table += struct.pack(">iiIII", cpu, 0, at + len(body), len(s), 12)
+        body += s + bytes(-len(s) % 4096)
+    return table + bytes(at - len(table)) + body
+
+
+def case_package_folders(a):
+    # Each Mac and iOS folder, the older Mac ones and what each may hold, in
+    # one package beside a module this plugin-host runs. A Mac or iOS module
+    # is read for its architectures and platform: it is `not-run`, a skipped
+    # check, unless its folder is not its own (layout).
+    import struct
+    elf = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9) + struct.pack("<HH", 3, 62) + bytes(44)
+    res = "FixturePlugin/Build Resources"
+    # folder, file, its bytes, the row's target, the row's findings, and the
+    # layout problem it gives (None: none).
+    cases = [
+        ("Mac x86-64", "a.dylib", macho("x86-64"), "mac-x86-64", ["not-run"], None),
+        ("Mac arm64", "a.dylib", macho("arm64"), "mac-arm64", ["not-run"], None),
+        ("Mac arm64", "thin-in-fat.dylib", fat(macho("arm64")), "mac-arm64", ["not-run"], None),
+        ("Mac Universal", "a.dylib", fat(macho("x86-64"), macho("arm64")),
+         "mac-x86-64+mac-arm64", ["not-run"], None),
+        ("Mac Universal", "arm-first.dylib", fat(macho("arm64"), macho("x86-64")),
+         "mac-arm64+mac-x86-64", ["not-run"], None),
+        ("iOS Device", "a.dylib", macho("arm64", IOS), "ios-arm64", ["not-run"], None),
+        ("iOS Simulator", "intel.dylib", macho("x86-64", IOS_SIMULATOR),
+         "ios-simulator-x86-64", ["not-run"], None),
+        ("iOS Simulator", "arm.dylib", macho("arm64", IOS_SIMULATOR),
+         "ios-simulator-arm64", ["not-run"], None),
+        ("iOS Simulator", "both.dylib",
+         fat(macho("x86-64", IOS_SIMULATOR), macho("arm64", IOS_SIMULATOR)),
+         "ios-simulator-x86-64+ios-simulator-arm64", ["not-run"], None),
+        # An older simulator build names iOS by LC_VERSION_MIN_IPHONEOS.
+        ("iOS Simulator", "old.dylib", macho("x86-64", version_min=0x25),
+         "ios-simulator-x86-64", ["not-run"], None),
+        ("Mac Cocoa", "i386.dylib", macho("i386", bits=32, version_min=0x24), None, ["not-run"],
+         None),
+        ("Mac Carbon Mach-O", "ppc.dylib", macho("ppc", bits=32, version_min=0x24), None,
+         ["not-run"], None),
+        # Faults: a universal file without one of its architectures, a thin
+        # file in Mac Universal, an iOS module in a Mac folder, a Mac module
+        # in iOS Device, a 32-bit Intel module in Mac x86-64, an ELF module
+        # in a Mac folder and in an older one, no module at all.
+        ("Mac Universal", "arm-only.dylib", fat(macho("arm64")), "mac-arm64",
+         ["layout", "not-run"],
+         "is a fat Mach-O file of arm64 (macOS) in the folder 'Mac Universal', whose every file "
+         "holds mac-x86-64 and mac-arm64; it belongs in 'Mac arm64'"),
+        ("Mac Universal", "thin.dylib", macho("x86-64"), "mac-x86-64", ["layout", "not-run"],
+         "is a Mach-O file of x86-64 (macOS) in the folder 'Mac Universal'"),
+        ("Mac arm64", "ios.dylib", macho("arm64", IOS), "ios-arm64", ["layout", "not-run"],
+         "is a Mach-O file of arm64 (iOS) in the mac-arm64 folder 'Mac arm64'; it belongs in "
+         "'iOS Device'"),
+        ("iOS Device", "mac.dylib", macho("arm64"), "mac-arm64", ["layout", "not-run"],
+         "in the ios-arm64 folder 'iOS Device'; it belongs in 'Mac arm64'"),
+        ("iOS Simulator", "device.dylib", macho("arm64", IOS), "ios-arm64",
+         ["layout", "not-run"],
+         "in the folder 'iOS Simulator' of ios-simulator-x86-64 and ios-simulator-arm64 "
+         "modules; it belongs in 'iOS Device'"),
+        ("Mac x86-64", "i386.dylib", macho("i386", bits=32), None, ["layout", "not-run"],
+         "is a Mach-O file of i386 (macOS) in the mac-x86-64 folder 'Mac x86-64'"),
+        ("Mac x86-64", "elf.so", elf, "linux-x86-64", None,
+         "is a linux-x86-64 module in the mac-x86-64 folder 'Mac x86-64'; it belongs in "
+         "'Linux x86-64'"),
+        ("Mac Cocoa", "elf.so", elf, "linux-x86-64", None,
+         "is a linux-x86-64 module in 'Mac Cocoa', a folder of older Mac packages"),
+        ("Mac arm64", "notes.txt", b"not a module\n", None, ["unloadable"],
+         "is not a module: neither an ELF shared object nor a Windows DLL nor a Mach-O file"),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        for folder, file, data, _, _, _ in cases:
+            files[f"{res}/{folder}/{file}"] = data
+        package = make_package(Path(d) / "mac.xojo_plugin", files)
+        j = package_json(a, package, "--fail-on", "none")
+        rows = {e["path"]: e for e in j["entries"]}
+        layout = j["layout"]
+        for folder, file, _, target, findings, problem in cases:
+            path = f"{res}/{folder}/{file}"
+            e = rows.get(path)
+            if not check(e is not None, f"{path}: no row"):
+                continue
+            check(e["target"] == target, f"{path}: target {e['target']!r}, want {target!r}")
+            if findings is not None:
+                check(e["findings"] == findings, f"{path}: findings {e['findings']!r}, want {findings!r}")
+            said = [p for p in layout if p.startswith(f"'{path}' ")]
+            if problem is None:
+                check(said == [], f"{path}: layout says {said!r}")
+            else:
+                check(len(said) == 1 and problem in said[0], f"{path}: layout {said!r}, want {problem!r}")
+                check(findings is not None or "layout" in e["findings"],
+                      f"{path}: findings {e['findings']!r}")
+            if findings == ["not-run"]:
+                check("not run" in (e["detail"] or ""), f"{path}: detail {e['detail']!r}")
+        # The older folders are accepted with a note each; the folder list
+        # the unknown folder's problem gives holds all fifteen and them.
+        for old in ("Mac Cocoa", "Mac Carbon Mach-O"):
+            check(sum(f"'{res}/{old}' is a folder of older Mac packages" in n
+                      for n in j["notes"]) == 1, f"{old}: notes {j['notes']!r}")
+        # The module this plugin-host runs is compared with nothing else.
+        native = f"{res}/{HOME[a.target]}/{Path(a.fixture).name}"
+        check(rows[native]["findings"] == [] and j["reference"] == native and
+              j["surfacesSame"] is True and j["modulesRun"] >= 1, f"native row {rows[native]!r}")
+        rc, out, _ = run(a, package, "--fail-on", "none")
+        check(rc == 0 and "not-run" in out and "\nnotes\n" in out, f"text: {rc} {out[-600:]!r}")
+
+        # A package of Mac and iOS modules only: nothing was run, and that
+        # is a finding of its own, on by default, whatever layout says.
+        only = {f"M/Build Resources/{folder}/{file}": data
+                for folder, file, data, _, findings, _ in cases[:10]}
+        package = make_package(Path(d) / "maconly.xojo_plugin", only)
+        j = package_json(a, package, "--fail-on", "default,-layout", want_rc=1)
+        check(j["layout"] == [] and j["modulesRun"] == 0 and
+              all(e["findings"] == ["not-run"] for e in j["entries"]) and
+              len(j["entries"]) == 10, f"Mac only: {j['layout']!r} {j['entries']!r}")
+        rc, out, _ = run(a, package)
+        found = [l for l in out.split("\n") if l.startswith("findings ")]
+        check(rc == 1 and found == ["findings not-run, nothing-run"], f"Mac only, text: {rc} {out!r}")
+        rc, _, _ = run(a, package, "--fail-on", "default,-nothing-run")
+        check(rc == 0, f"--fail-on default,-nothing-run: exit {rc}")
+        # A package without a module: nothing run either.
+        empty = make_package(Path(d) / "empty.xojo_plugin",
+                             {"E/IDE Resources/Help/index.html": b"<html></html>\n",
+                              "E/Build Resources/Linux arm64/.keep": b""})
+        j = package_json(a, empty, "--fail-on", "nothing-run", want_rc=1)
+        check(j["modulesRun"] == 0, f"empty: {j['modulesRun']!r}")
+
+
+def case_package_notes(a):
+    # A file beside the plug-in's folder is one the IDE ignores: a note,
+    # printed, and no finding; a file elsewhere outside it stays a problem.
+    with tempfile.TemporaryDirectory() as d:
+        files = good_package(a)
+        files["Version.info"] = b"1.0\n"
+        package = make_zip(Path(d) / "v.xojo_plugin", files)
+        j = package_json(a, package)
+        check(j["layout"] == [] and len(j["notes"]) == 1 and
+              j["notes"][0] == "'Version.info' lies beside the plug-in's folder; the IDE ignores it",
+              f"notes {j['notes']!r}, layout {j['layout']!r}")
+        rc, out, _ = run(a, package)
+        check(rc == 0 and "\nnotes\n  'Version.info' lies beside" in out, f"text: {rc} {out!r}")
+        rc, html, _ = run(a, package, "--html")
+        check(rc == 0 and "<h2>Notes</h2>" in html, "html notes")
+        files["Other/readme.txt"] = b"x\n"
+        j = package_json(a, make_zip(Path(d) / "o.xojo_plugin", files), want_rc=1)
+        check(any("'Other/readme.txt' lies outside the plug-in's folder" in p for p in j["layout"]),
+              f"layout {j['layout']!r}")
+
+
+def case_package_palette(a):
+    # The control registers toolbar pictures 128 and 129: each is a pair in
+    # IDE Resources/Controls Palette (or one of its platform subfolders), the
+    # TIFF pair or the older BMP pair. One missing is a warning: listed,
+    # palette-picture among the findings, failing only when asked for.
+    data = Path(a.modules["ph_palette"]).read_bytes()
+    file = Path(a.modules["ph_palette"]).name
+    pal = "P/IDE Resources/Controls Palette"
+    base = {f"P/Build Resources/{HOME[a.target]}/{file}": data}
+    if a.target in WINUI:
+        base[f"P/Build Resources/{WINUI[a.target]}/{file}"] = data
+    tiff = lambda folder, n: {f"{pal}/{folder}{n}-library-small.tiff": b"t",  # noqa: E731
+                              f"{pal}/{folder}{n}-library-large.tiff": b"t"}
+    bmp = lambda folder, n: {f"{pal}/{folder}{n}-library-small.bmp": b"b",  # noqa: E731
+                             f"{pal}/{folder}{n}-library-large.bmp": b"b"}
+    # what the palette holds, and the picture IDs said missing
+    cases = [
+        ("both TIFF pairs", {**tiff("", 128), **tiff("", 129)}, []),
+        ("a BMP pair and a TIFF pair", {**bmp("", 128), **tiff("", 129)}, []),
+        ("in a platform subfolder", {**tiff("Mac/", 128), **bmp("Windows/", 129)}, []),
+        ("one picture missing", tiff("", 128), [129]),
+        ("half a pair", {f"{pal}/128-library-small.tiff": b"t", **tiff("", 129)}, [128]),
+        ("a pair of two formats", {f"{pal}/128-library-small.tiff": b"t",
+                                   f"{pal}/128-library-large.bmp": b"b", **tiff("", 129)}, [128]),
+        ("no palette", {}, [128, 129]),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        for i, (what, pictures, missing) in enumerate(cases):
+            package = make_package(Path(d) / f"p{i}.xojo_plugin", {**base, **pictures})
+            j = package_json(a, package)
+            said = sorted(int(p.split(": ")[0].split()[-1]) for p in j["pictures"])
+            check(said == missing, f"{what}: pictures {j['pictures']!r}, want {missing!r}")
+            check(j["layout"] == [], f"{what}: layout {j['layout']!r}")
+            if missing:
+                check(all(f"'{pal}/" in p for p in j["pictures"]), f"{what}: {j['pictures']!r}")
+                rc, out, _ = run(a, package)
+                check(rc == 0 and "\ntoolbar pictures missing\n" in out and
+                      "palette-picture" in out.split("\nfindings ")[-1], f"{what}: text {out!r}")
+                rc, _, _ = run(a, package, "--fail-on", "default,palette-picture")
+                check(rc == 1, f"{what}: --fail-on palette-picture: exit {rc}")
+        first = [p for p in package_json(a, package)["pictures"] if " 128:" in p]
+        check(first == [f"control GaugeQVX's toolbarPicture 128: no '{pal}/128-library-small.tiff' "
+                        "and '128-library-large.tiff' (nor the .bmp pair), there or in a platform "
+                        "subfolder"], f"the line: {first!r}")
+
+
+def case_macho_module(a):
+    # A Mac or iOS module given to plugin-host itself: said in words, with
+    # no plugin-host to point to, since none runs here.
+    with tempfile.TemporaryDirectory() as d:
+        # the file, and what the line says it is
+        cases = [("mac.dylib", macho("arm64"), "is a mac-arm64 module (a Mach-O file)"),
+                 ("fat.dylib", fat(macho("x86-64"), macho("arm64")),
+                  "is a mac-x86-64+mac-arm64 module (a Mach-O file)"),
+                 ("old.dylib", macho("x86-64", version_min=0),
+                  "is a mac-x86-64 module (a Mach-O file)"),
+                 ("ppc.dylib", macho("ppc", bits=32), "is a Mach-O file for PowerPC")]
+        for name, data, said in cases:
+            path = Path(d) / name
+            path.write_bytes(data)
+            rc, out, err = run(a, str(path))
+            check(rc == 2 and said in err and f"this plugin-host loads {a.target} modules" in err
+                  and "use the" not in err, f"{name}: {rc} {err!r}")
+
+
+# --- A member fault and the package comparison -----------------------------------
+
+def case_package_member_fault(a):
+    # A member that faults under --exercise ends no module's surface: the
+    # rows read are compared all the same, and each row lists its faults.
+    fault = Path(a.modules["ph_fault_member"]).read_bytes()
+    forms = Path(a.modules["ph_forms"]).read_bytes()
+    suffix = Path(a.fixture).suffix
+    res = f"P/Build Resources/{HOME[a.target]}"
+    # the modules in the target's folder, and whether their surfaces are the same
+    cases = [("a faulting module alone", {"a_fault": fault}, True),
+             ("a faulting module beside another", {"a_fault": fault, "b_forms": forms}, False),
+             ("another module beside a faulting one", {"a_forms": forms, "b_fault": fault}, False)]
+    with tempfile.TemporaryDirectory() as d:
+        for i, (what, modules, same) in enumerate(cases):
+            files = {f"{res}/{n}{suffix}": b for n, b in modules.items()}
+            package = make_package(Path(d) / f"p{i}.xojo_plugin", files)
+            j = package_json(a, package, "--exercise", want_rc=3)
+            rows = {Path(e["file"]).stem: e for e in j["entries"]}
+            f = [e for n, e in rows.items() if n.endswith("_fault")][0]
+            check(j["reference"] == f"{res}/{sorted(modules)[0]}{suffix}",
+                  f"{what}: reference {j['reference']!r}")
+            check(j["surfacesSame"] is same, f"{what}: surfacesSame {j['surfacesSame']!r}")
+            check("fault" in f["findings"] and len(f["faults"]) == 1 and
+                  "FaultQVX.Poke" in f["faults"][0], f"{what}: fault row {f!r}")
+            if not same:
+                other = [e for e in j["entries"] if e["path"] != j["reference"]][0]
+                check("differs" in other["findings"] and other["differences"],
+                      f"{what}: {other!r}")
+            rc, out, _ = run(a, package, "--exercise")
+            check(rc == 3 and "not compared" not in out, f"{what}: text {rc} {out!r}")
+
+
+# --- Modules of two targets compared -------------------------------------------
+
+# A stand-in plugin-host of another target: prints the report it is given.
+ECHO_HOST = """import sys
+sys.stdout.write(open(sys.argv[1], encoding="utf-8").read())
+"""
+
+
+def case_package_targets(a):
+    # A package's rows are compared as Xojo code sees them: what depends on
+    # the target's word size or `long` (data sizes, host-stored offsets) and
+    # answers of another C runtime are set aside; declarations are read as
+    # the language reads them. The other target's row is this module's own
+    # report, changed as each case says, from a stand-in plugin-host.
+    if a.row["format"] == "pe":
+        skip("package_targets", "the stand-in plugin-host is a script, which a Windows "
+             "plugin-host cannot start")
+        return
+    import struct
+    arm = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HH", 3, 40) + bytes(44)
+    pe = bytearray(256)
+    pe[0:2] = b"MZ"
+    pe[0x3C:0x40] = struct.pack("<I", 0x80)
+    pe[0x80:0x86] = b"PE\0\0" + struct.pack("<H", 0x8664)
+    others = {"linux-arm": ("Linux ARM", "m.so", arm),
+              "windows-x86-64": ("Windows x86-64", "m.dll", bytes(pe))}
+
+    def layout(r):
+        r["pointerBytes"] = 4
+        for c in r["classes"]:
+            c["dataSize"] = c["dataSize"] // 2 + 4
+            for p in c["properties"]:
+                if p["getter"] == "direct":
+                    p["parameter"] += 4
+
+    def spelling(r):
+        for c in r["classes"]:
+            for m in c["methods"]:
+                if m["declaration"] == "Twice(x as integer) as integer":
+                    m["declaration"] = "twice( value AS Integer ) As INTEGER"
+
+    def result(r):
+        for m in r["classes"][0]["methods"]:
+            if m["declaration"] == "Twice(x as integer) as integer":
+                m["declaration"] = "Twice(x as integer) as double"
+
+    def answer(r):
+        r["exercise"][0]["result"]["value"] += 1
+
+    twice = 'class FixtureQVX, method "Twice(x as integer) as integer"'
+    # the other target, the change to its report, --exercise, whether the
+    # surfaces are the same, and the difference listed (None: none)
+    cases = [("linux-arm", layout, False, True, None),
+             ("linux-arm", spelling, False, True, None),
+             ("linux-arm", result, False, False,
+              f'breaking    changed  {twice}: return type "integer" -> "double"'),
+             ("windows-x86-64", answer, True, True, None),
+             ("linux-arm", answer, True, False,
+              "breaking    changed  answer of FixtureQVX.Count (getter): result")]
+    with tempfile.TemporaryDirectory() as d:
+        script = Path(d) / "echo_host.py"
+        script.write_text(ECHO_HOST)
+        for i, (target, change, exercise, same, line) in enumerate(cases):
+            what = f"{target}, {change.__name__}"
+            extra = ["--exercise"] if exercise else []
+            rc, out, _ = run(a, a.fixture, "--json", *extra)
+            r = json.loads(out)
+            r["target"] = target
+            change(r)
+            stored = Path(d) / f"r{i}.json"
+            stored.write_text(json.dumps(r))
+            run_file = Path(d) / f"h{i}.run"
+            run_file.write_text(f"{sys.executable}\n{script}\n{stored}\n")
+            folder, file, header = others[target]
+            files = good_package(a)
+            files[f"FixturePlugin/Build Resources/{folder}/{file}"] = header
+            package = make_package(Path(d) / f"p{i}.xojo_plugin", files)
+            j = package_json(a, package, "--host", f"{target}={run_file}", *extra,
+                             want_rc=0 if same else 1)
+            row = [e for e in j["entries"] if e["target"] == target]
+            check(len(row) == 1 and row[0]["ranAs"] == target, f"{what}: rows {j['entries']!r}")
+            check(j["surfacesSame"] is same, f"{what}: surfacesSame {j['surfacesSame']!r}, "
+                  f"differences {row[0]['differences'] if row else None!r}")
+            if line:
+                rc, out, _ = run(a, package, "--host", f"{target}={run_file}", *extra)
+                lines = [l.strip() for l in out.split("\n") if "changed" in l]
+                check(len(lines) == 1 and lines[0].startswith(line), f"{what}: {lines!r}")
+
+
+def case_diff_severities(a):
+    # diff of two releases: what depends on the target's layout is an
+    # internal change, listed and never breaking; --fail-on and --exit-bits
+    # read it as a change that is not breaking. Modules of two targets are
+    # named in the first line.
+    old = {"schema": 4, "module": "old.so", "target": "linux-x86-64", "pointerBytes": 8,
+           "classes": [{"name": "C", "dataSize": 8, "methods": [
+               {"declaration": "Fill(f as Double)", "function": "fn#1"}]}]}
+    cases = [
+        # what changes, and the lines and counts (breaking, compatible, internal)
+        ("the data size", {"dataSize": 16}, None,
+         ["internal    changed  class C: dataSize 8 -> 16"], (0, 0, 1)),
+        ("the declaration's spelling", {"methods": [
+            {"declaration": "fill(value AS double)", "function": "fn#9"}]}, None, [], (0, 0, 0)),
+        ("a parameter's type", {"methods": [
+            {"declaration": "Fill(f as Single)", "function": "fn#1"}]}, None,
+         ['breaking    changed  class C, method "Fill(f as Double)": parameter 1 "f as Double" -> '
+          '"f as Single"'], (1, 0, 0)),
+        ("a module of another target", {"dataSize": 4}, "linux-x86", [], (0, 0, 0)),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        before = Path(d) / "old.json"
+        before.write_text(json.dumps(old))
+        for i, (what, fields, target, lines, counts) in enumerate(cases):
+            new = json.loads(json.dumps(old))
+            new["classes"][0].update(fields)
+            if target:
+                new["target"], new["pointerBytes"] = target, 4
+            after = Path(d) / f"new{i}.json"
+            after.write_text(json.dumps(new))
+            rc, out, _ = run(a, "diff", str(before), str(after), "--json")
+            j = json.loads(out)
+            check([j["breaking"], j["compatible"], j["internal"]] == list(counts),
+                  f"{what}: counts {j!r}")
+            rc, out, _ = run(a, "diff", str(before), str(after))
+            got = [l.strip() for l in out.split("\n") if l.startswith("  ")]
+            check(got == lines, f"{what}: lines {got!r}, want {lines!r}")
+            first = out.split("\n")[0]
+            check((first == "modules of two targets: linux-x86-64 (old) and linux-x86 (new); what "
+                   "depends on the target is not compared") if target else first.startswith("old  "),
+                  f"{what}: first line {first!r}")
+            breaking, changes = counts[0] > 0, sum(counts) > 0
+            for extra, want in [([], int(changes)), (["--fail-on", "breaking"], int(breaking)),
+                                (["--exit-bits"], int(changes) | 4 * changes | 8 * breaking)]:
+                rc, _, _ = run(a, "diff", str(before), str(after), *extra)
+                check(rc == want, f"{what}: diff {extra}: exit {rc}, want {want}")
 
 
 def cases():

@@ -70,7 +70,7 @@ class Runner:
             "ph_sdk_control.so": args.control_module,
         }
         here = Path(__file__).resolve().parent
-        for name in ("surface_old.json", "surface_new.json"):
+        for name in ("surface_old.json", "surface_new.json", "release_1.json", "release_2.json"):
             self.paths[f"tests/plugin_host/{name}"] = str(here / name)
         self.missing = {}  # documented file -> why this run has none
         package = "build/native/package/CocoaPanels.xojo_plugin"

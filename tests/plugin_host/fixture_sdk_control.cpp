@@ -89,5 +89,10 @@ FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
              .sharedPropertyCount = CountOf(g_sharedProps), .sharedMethods = g_sharedMethods,
              .sharedMethodCount = CountOf(g_sharedMethods), .delegates = g_delegates,
              .delegateCount = CountOf(g_delegates), .enums = g_enums, .enumCount = CountOf(g_enums)};
+#ifdef FIXTURE_TOOLBAR_PICTURES
+  // Pictures of the Controls Palette, by ID.
+  g_gauge.toolbarPicture = 128;
+  g_gauge.toolbarDownPicture = 129;
+#endif
   Register("PluginRegisterControl", &g_gauge);
 }

@@ -32,8 +32,21 @@ Json Read(const char* path) {
   return j ? *j : Json{};
 }
 
-const Json& Rows() {
-  static const Json rows = Read(CP_TARGETS_JSON).at("targets");
+const Json& File() {
+  static const Json file = Read(CP_TARGETS_JSON);
+  return file;
+}
+
+// The rows the build makes, and all of them: those and the targets the
+// package format has folders for that nothing here builds, as targets.h
+// holds them, in one order.
+const Json& Rows() { return File().at("targets"); }
+const Json::Array& AllRows() {
+  static const Json::Array rows = [] {
+    Json::Array all = Rows().array();
+    for (const Json& row : File().at("packageOnly").array()) all.push_back(row);
+    return all;
+  }();
   return rows;
 }
 
@@ -45,7 +58,14 @@ std::optional<std::string> Text(const char* s) {
   return s ? std::optional<std::string>(s) : std::nullopt;
 }
 
-const char* FormatName(FileFormat f) { return f == FileFormat::Pe ? "pe" : "elf"; }
+const char* FormatName(FileFormat f) {
+  switch (f) {
+    case FileFormat::Elf: return "elf";
+    case FileFormat::Pe: return "pe";
+    case FileFormat::MachO: return "macho";
+  }
+  return "?";
+}
 
 const char* RunnerName(Runner r) {
   switch (r) {
@@ -53,22 +73,23 @@ const char* RunnerName(Runner r) {
     case Runner::Wine: return "wine";
     case Runner::WineArm64: return "wine-arm64";
     case Runner::QemuUser: return "qemu-user";
+    case Runner::None: return "none";
   }
   return "?";
 }
 
 TEST(TargetRows, TheSameTargetsInTheSameOrder) {
   std::vector<std::string> json, header;
-  for (const Json& row : Rows().array()) json.push_back(row.at("name").string());
+  for (const Json& row : AllRows()) json.push_back(row.at("name").string());
   for (const Target& t : kTargets) header.push_back(t.name);
   EXPECT_EQ(json, header);
 }
 
 TEST(TargetRows, EachFieldTheSame) {
-  ASSERT_EQ(Rows().array().size(), std::size(kTargets));
+  ASSERT_EQ(AllRows().size(), std::size(kTargets));
   for (size_t i = 0; i < std::size(kTargets); ++i) {
     const Target& t = kTargets[i];
-    const Json& row = Rows().array()[i];
+    const Json& row = AllRows()[i];
     SCOPED_TRACE(t.name);
     EXPECT_EQ(Text(row.at("name")), Text(t.name));
     EXPECT_EQ(Text(row.at("format")), Text(FormatName(t.format)));
@@ -89,6 +110,58 @@ TEST(TargetRows, EachFieldTheSame) {
     EXPECT_EQ(programs, listed);
     EXPECT_EQ(Text(runner.at("sysroot")), Text(t.sysroot));
     EXPECT_EQ(Text(runner.at("loader")), Text(t.loader));
+    // The package-only rows' fields; a built row names no universal folder
+    // and no Mach-O platform.
+    EXPECT_EQ(Text(row.at("universalFolder")), Text(t.universalFolder));
+    const Json& platform = row.at("machoPlatform");
+    EXPECT_EQ(platform.isInteger() ? platform.integer() : 0, int64_t{t.machoPlatform});
+    EXPECT_EQ(t.format == FileFormat::MachO, i >= Rows().array().size());
+  }
+}
+
+TEST(TargetRows, LegacyFoldersTheSame) {
+  std::vector<std::string> json, header;
+  for (const Json& row : File().at("legacyFolders").array())
+    json.push_back(row.at("name").string() + " " + row.at("format").string());
+  for (const LegacyFolder& l : kLegacyFolders) header.push_back(std::string(l.name) + " " + FormatName(l.format));
+  EXPECT_EQ(json, header);
+}
+
+// The package format's folders, as its page lists them, with what each holds.
+TEST(TargetRows, ThePackageFormatsFolders) {
+  struct Want {
+    const char* name;
+    FolderRole role;
+    std::vector<std::string> targets;
+  };
+  const Want wants[] = {
+      {"Windows", FolderRole::Home, {"windows-x86"}},
+      {"Windows x86-64", FolderRole::Home, {"windows-x86-64"}},
+      {"Windows arm64", FolderRole::Home, {"windows-arm64"}},
+      {"WinUI x86", FolderRole::Copy, {"windows-x86"}},
+      {"WinUI x86-64", FolderRole::Copy, {"windows-x86-64"}},
+      {"WinUI arm64", FolderRole::Copy, {"windows-arm64"}},
+      {"Linux X86", FolderRole::Home, {"linux-x86"}},
+      {"Linux x86-64", FolderRole::Home, {"linux-x86-64"}},
+      {"Linux ARM", FolderRole::Home, {"linux-arm"}},
+      {"Linux arm64", FolderRole::Home, {"linux-arm64"}},
+      {"Mac x86-64", FolderRole::Home, {"mac-x86-64"}},
+      {"Mac arm64", FolderRole::Home, {"mac-arm64"}},
+      {"iOS Device", FolderRole::Home, {"ios-arm64"}},
+      {"iOS Simulator", FolderRole::Home, {"ios-simulator-x86-64", "ios-simulator-arm64"}},
+      {"Mac Universal", FolderRole::Universal, {"mac-x86-64", "mac-arm64"}},
+      {"Mac Cocoa", FolderRole::Legacy, {}},
+      {"Mac Carbon Mach-O", FolderRole::Legacy, {}},
+  };
+  ASSERT_EQ(std::size(wants), kPackageFolders.size());
+  for (size_t i = 0; i < kPackageFolders.size(); ++i) {
+    const PackageFolder& f = kPackageFolders[i];
+    SCOPED_TRACE(wants[i].name);
+    EXPECT_STREQ(f.name, wants[i].name);
+    EXPECT_EQ(f.role, wants[i].role);
+    std::vector<std::string> targets;
+    for (size_t k = 0; k < f.targetCount(); ++k) targets.push_back(f.targets[k]->name);
+    EXPECT_EQ(targets, wants[i].targets);
   }
 }
 

@@ -31,6 +31,9 @@ enum class Finding : uint8_t {
   NoRunner,
   Differs,
   Empty,
+  NotRun,
+  NothingRun,
+  PalettePicture,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -94,6 +97,16 @@ inline constexpr Check kChecks[] = {
      "the module's surface differs from the reference module's", nullptr},
     {Finding::Empty, "empty", Scope::Module, true, Status::Failed,
      "the module's start-up, given a look-up function, registered nothing", EmptyFound},
+    {Finding::NotRun, "not-run", Scope::Package, false, Status::Skipped,
+     "a Mac or iOS module: no plugin-host runs it here, so only its headers were checked "
+     "against its folder",
+     nullptr},
+    {Finding::NothingRun, "nothing-run", Scope::Package, true, Status::Failed,
+     "no module of the package was run, so nothing but its layout was checked", nullptr},
+    {Finding::PalettePicture, "palette-picture", Scope::Package, false, Status::Warning,
+     "a control's toolbar picture is not in IDE Resources/Controls Palette "
+     "(ID-library-small.tiff and ID-library-large.tiff, or the .bmp pair)",
+     nullptr},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {

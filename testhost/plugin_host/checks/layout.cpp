@@ -23,11 +23,52 @@ const PackageFolder* FolderNamed(const std::string& name) {
   return nullptr;
 }
 
+// The targets of a module: one, or a fat file's ("mac-x86-64+mac-arm64").
+std::set<std::string> TargetsOf(const std::string& target) {
+  std::set<std::string> out;
+  for (size_t at = 0; at <= target.size();) {
+    size_t end = target.find('+', at);
+    if (end == std::string::npos) end = target.size();
+    if (end > at) out.insert(target.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::set<std::string> TargetsOf(const PackageFolder& f) {
+  std::set<std::string> out;
+  for (size_t k = 0; k < f.targetCount(); ++k) out.insert(f.targets[k]->name);
+  return out;
+}
+
+// Whether the folder `f` holds a module of these targets: its home folder
+// holds it (iOS Simulator either or both), a universal folder only a file
+// of all its targets, a copy folder its target's DLL.
+bool Holds(const PackageFolder& f, const std::set<std::string>& targets) {
+  const std::set<std::string> own = TargetsOf(f);
+  if (targets.empty()) return false;
+  if (f.role == FolderRole::Home)
+    return std::includes(own.begin(), own.end(), targets.begin(), targets.end());
+  return f.role != FolderRole::Legacy && own == targets;
+}
+
 // The folder a module of `target` belongs in (its Windows folder, not WinUI).
 const char* HomeOf(const std::string& target) {
   for (const PackageFolder& f : kPackageFolders)
-    if (target == f.target->name && !f.copyOf) return f.name;
+    if (f.role != FolderRole::Copy && Holds(f, TargetsOf(target))) return f.name;
   return nullptr;
+}
+
+// The folder in words, for a module that does not belong in it.
+std::string FolderInWords(const PackageFolder& f) {
+  const std::string name = std::string(" '") + f.name + "'";
+  if (f.role == FolderRole::Universal)
+    return std::string("the folder") + name + ", whose every file holds " + f.targets[0]->name +
+           " and " + f.targets[1]->name;
+  if (f.targetCount() == 2)
+    return std::string("the folder") + name + " of " + f.targets[0]->name + " and " +
+           f.targets[1]->name + " modules";
+  return std::string("the ") + f.target()->name + " folder" + name;
 }
 
 std::string KnownFolders() {
@@ -125,6 +166,10 @@ std::string CheckPluginFolder(const Tree& t, const Place& p, Layout* l) {
   };
   for (const auto& [name, disk] : t.files) {
     std::optional<std::string> top = level(name);
+    if (!top && Split(name).size() == 1 && !p.pluginPrefix.empty()) {
+      l->notes.push_back("'" + name + "' lies beside the plug-in's folder; the IDE ignores it");
+      continue;
+    }
     if (!top) {
       if (seen.insert(name).second)
         l->problems.push_back("'" + name + "' lies outside the plug-in's folder");
@@ -158,18 +203,33 @@ Entry ModuleEntry(const std::string& name, const std::vector<std::string>& parts
   e.disk = disk;
   std::error_code ec;
   e.size = fs::file_size(disk, ec);
+  using F = fakehost::ModuleFile::Format;
   const fakehost::ModuleFile mf = fakehost::ReadModuleFile(NameOf(disk));
   e.target = fakehost::TargetOf(mf);
-  if (mf.format == fakehost::ModuleFile::Format::None) {
-    l->problems.push_back("'" + name + "' is not a module: neither an ELF shared object nor a Windows DLL");
-  } else if (e.target != like.target->name) {
-    l->misplaced.insert(name);
-    const char* home = HomeOf(e.target);
-    l->problems.push_back("'" + name + "' is " +
-                          (e.target.empty() ? "a module for " + mf.machine : "a " + e.target + " module") +
-                          " in the " + like.target->name + " folder '" + like.name + "'" +
-                          (home ? std::string("; it belongs in '") + home + "'" : std::string()));
+  e.machO = mf.format == F::MachO;
+  if (mf.format == F::None) {
+    l->problems.push_back("'" + name + "' is not a module: neither an ELF shared object nor a Windows DLL nor a Mach-O file");
+    return e;
   }
+  if (like.role == FolderRole::Legacy ? mf.format == F::MachO : Holds(like, TargetsOf(e.target)))
+    return e;
+  l->misplaced.insert(name);
+  std::string what = e.target.empty() ? "a module for " + mf.machine : "a " + e.target + " module";
+  if (like.role == FolderRole::Legacy) {
+    l->problems.push_back("'" + name + "' is " + what + " in '" + like.name +
+                          "', a folder of older Mac packages");
+    return e;
+  }
+  if (mf.format == F::MachO) {
+    std::string machines;
+    for (const fakehost::ModuleFile::Slice& s : mf.slices)
+      machines += (machines.empty() ? "" : " and ") + s.machine + " (" +
+                  fakehost::PlatformName(s.platform) + ")";
+    what = std::string(mf.fat ? "a fat Mach-O file of " : "a Mach-O file of ") + machines;
+  }
+  const char* home = HomeOf(e.target);
+  l->problems.push_back("'" + name + "' is " + what + " in " + FolderInWords(like) +
+                        (home ? std::string("; it belongs in '") + home + "'" : std::string()));
   return e;
 }
 
@@ -201,6 +261,9 @@ void CheckPlatformFile(const std::string& name, const fs::path& disk, const std:
                           "; modules go directly in their platform folder");
     return;
   }
+  if (like->role == FolderRole::Legacy && named->insert(folder).second)
+    l->notes.push_back("'" + prefix + folder + "' is a folder of older Mac packages, accepted; "
+                       "the package format now names Mac x86-64, Mac arm64 and Mac Universal");
   (*modules)[folder][parts[1]] = &disk;
   l->entries.push_back(ModuleEntry(name, parts, disk, *like, l));
 }
@@ -264,6 +327,15 @@ void CheckHelp(const Tree& t, const std::string& idePrefix, Layout* l) {
     l->problems.push_back("'" + idePrefix + "Help/index.html' is missing: the IDE shows help from that file");
 }
 
+// The files of IDE Resources/Controls Palette, where the IDE finds the
+// controls' toolbar pictures.
+void ReadPalette(const Tree& t, const std::string& idePrefix, Layout* l) {
+  l->palette = idePrefix + "Controls Palette/";
+  for (const auto& [name, disk] : t.files)
+    if (name.compare(0, l->palette.size(), l->palette) == 0)
+      l->paletteFiles.insert(name.substr(l->palette.size()));
+}
+
 }  // namespace
 
 bool HoldsBuildResources(const Tree& t) {
@@ -282,10 +354,12 @@ void CheckLayout(const std::string& package, const Tree& t, Layout* l) {
     if (name.compare(0, place.prefix.size(), place.prefix) == 0)
       CheckPlatformFile(name, disk, place.prefix, &named, &modules, l);
   for (const PackageFolder& f : kPackageFolders)
-    if (f.copyOf) CheckCopies(f, modules, place.prefix, l);
+    if (f.role == FolderRole::Copy) CheckCopies(f, modules, place.prefix, l);
   if (l->entries.empty()) l->problems.push_back(std::string("no module in ") + kBuildResources);
   SortEntries(&l->entries);
   if (!idePrefix.empty()) CheckHelp(t, idePrefix, l);
+  if (!place.prefix.empty())
+    ReadPalette(t, idePrefix.empty() ? place.pluginPrefix + kIdeResources + "/" : idePrefix, l);
 }
 
 }  // namespace testhost

@@ -43,7 +43,7 @@ Comparison CompareSurfaces(const std::vector<const Json*>& reports,
   const Json surface = Normalised(*reports[*c.reference]);
   for (size_t i = 0; i < reports.size(); ++i)
     if (i != *c.reference && reports[i])
-      c.differences[i] = Compare(surface, Normalised(*reports[i]));
+      c.differences[i] = Compare(surface, Normalised(*reports[i]), Across::Targets);
   c.surface = Kept(surface);
   return c;
 }

@@ -1,6 +1,7 @@
 // The surfaces of a package's modules compared with one reference module,
-// as diff compares them (report_diff.h), word widths and addresses aside:
-// a module whose surface differs is the finding `differs`.
+// as diff compares modules of two targets (report_diff.h): word widths,
+// addresses, layouts and answers of the C runtime aside. A module whose
+// surface differs is the finding `differs`.
 #pragma once
 
 #include <optional>
