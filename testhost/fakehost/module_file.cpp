@@ -63,7 +63,8 @@ void ReadElf(const std::vector<uint8_t>& d, ModuleFile* f) {
       f->truncated = true;
       return;
     }
-    if (type == 1 && offset + fileSize > d.size()) f->truncated = true;
+    // Compared without adding: the header's sizes may wrap round.
+    if (type == 1 && (offset > d.size() || fileSize > d.size() - offset)) f->truncated = true;
   }
 }
 

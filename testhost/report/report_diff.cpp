@@ -334,7 +334,8 @@ Json SurfaceOf(const Json& report) {
   return o;
 }
 
-// The exercise's answers, matched by class, member, call and declaration.
+// The exercise's answers, matched by class, member, call and declaration;
+// an element that is no record is no answer.
 void CompareAnswers(const Json& a, const Json& b, Differ* d) {
   if (!a.isArray() || !b.isArray()) return;
   auto id = [](const Json& c) {
@@ -345,8 +346,10 @@ void CompareAnswers(const Json& a, const Json& b, Differ* d) {
     return s + ")";
   };
   std::map<std::string, const Json*> after;
-  for (const Json& c : b.array()) after.emplace(id(c), &c);
+  for (const Json& c : b.array())
+    if (c.isObject()) after.emplace(id(c), &c);
   for (const Json& c : a.array()) {
+    if (!c.isObject()) continue;
     auto it = after.find(id(c));
     if (it == after.end()) continue;  // the member's own change says it
     d->Objects("answer of " + id(c), c, *it->second);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "harness.h"
 #include "report/help_page.h"
@@ -68,10 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testhost::Report report;
   report.surface = testhost::ReadSurface(records, span);
   // No address of this run in a problem: the image's address in hex, by its
-  // leading digits, appears in none.
+  // leading digits, appears in none, unless the module's own bytes hold
+  // those digits (a problem quotes the module's texts).
   const std::string where = testhost::Hex(base).substr(0, 8);
+  const bool quoted = std::string_view(reinterpret_cast<const char*>(in.rest()), n).find(where) !=
+                      std::string_view::npos;
   for (const std::string& p : report.surface.problems)
-    fuzz::Check(p.find(where) == std::string::npos, "a problem holds an address", p);
+    fuzz::Check(quoted || p.find(where) == std::string::npos, "a problem holds an address", p);
   fuzz::Check(report.surface.registrations.size() == records.size(), "one entry per registration");
   (void)testhost::ToText(report);
   (void)testhost::ToJson(report).dump();

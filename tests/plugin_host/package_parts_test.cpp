@@ -107,4 +107,26 @@ TEST(Compare, NamesEveryChangeWithItsSeverity) {
   EXPECT_EQ(got, want);
 }
 
+// Reports read from files hold anything JSON holds: where a report's parts
+// are not what plugin-host writes, they are compared as far as they go and
+// never end the comparison.
+TEST(Compare, TakesAnyJsonForAReport) {
+  const struct {
+    const char *before, *after;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"({"exercise": [1]})", R"({"exercise": [1]})", {}},
+      {R"({"exercise": [null, "x", []]})", R"({"exercise": [true]})", {}},
+      {R"({"exercise": [1, {"class": "C", "member": "m", "call": "getter", "result": 1}]})",
+       R"({"exercise": [{"class": "C", "member": "m", "call": "getter", "result": 2}, "x"]})",
+       {"breaking    changed  answer of C.m (getter): result 1 -> 2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const testhost::Change& ch : testhost::Compare(Report(c.before), Report(c.after)))
+      got.push_back(testhost::ChangeLine(ch));
+    EXPECT_EQ(got, c.want) << c.before << " -> " << c.after;
+  }
+}
+
 }  // namespace
