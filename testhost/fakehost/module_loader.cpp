@@ -249,19 +249,28 @@ Module& Module::operator=(Module&& o) noexcept {
   return *this;
 }
 
-Module::~Module() {
-  if (handle_) {
+void Module::unload() {
+  if (void* h = handle_) {
+    handle_ = nullptr;
 #ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(handle_));
+    FreeLibrary(static_cast<HMODULE>(h));
 #else
-    dlclose(handle_);
+    dlclose(h);
 #endif
   }
   if (!copy_.empty()) {
     std::error_code ec;
     fs::remove(testhost::PathOf(copy_), ec);
+    copy_.clear();
   }
 }
+
+void Module::leaveLoaded() {
+  removeCopy();
+  handle_ = nullptr;
+}
+
+Module::~Module() { unload(); }
 
 bool Module::contains(const void* address) const {
   auto a = reinterpret_cast<uintptr_t>(address);

@@ -28,17 +28,18 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
     const char* list;
     std::set<std::string> want;
   } cases[] = {
-      {Scope::Module, "default", {"problems", "unbalanced", "fault"}},
-      {Scope::Module, "all", {"problems", "unbalanced", "not-offered", "fault"}},
+      {Scope::Module, "default", {"problems", "unbalanced", "fault", "ended"}},
+      {Scope::Module, "all", {"problems", "unbalanced", "not-offered", "fault", "ended"}},
       {Scope::Module, "none", {}},
-      {Scope::Module, "default,-unbalanced", {"problems", "fault"}},
+      {Scope::Module, "default,-unbalanced", {"problems", "fault", "ended"}},
       {Scope::Module, "none,not-offered", {"not-offered"}},
       {Scope::Module, "all,none,fault", {"fault"}},
       {Scope::Module, "-fault", {}},
       {Scope::Package, "default",
-       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs"}},
+       {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
+        "ended"}},
       {Scope::Package, "all,-no-runner,-layout",
-       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs"}},
+       {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "ended"}},
       {Scope::Package, "layout,differs", {"layout", "differs"}},
   };
   for (const auto& c : cases) {
@@ -57,12 +58,12 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
   } cases[] = {
       {Scope::Module, "layout",
        "--fail-on: unknown name 'layout'; known: all, none, default, problems, unbalanced, "
-       "not-offered, fault"},
+       "not-offered, fault, ended"},
       {Scope::Module, "default,", "--fail-on: unknown name ''; known: all, none, default, "
-                                  "problems, unbalanced, not-offered, fault"},
+                                  "problems, unbalanced, not-offered, fault, ended"},
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
-       "unbalanced, not-offered, fault, unloadable, no-runner, differs"},
+       "unbalanced, not-offered, fault, unloadable, no-runner, differs, ended"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -76,11 +77,11 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
   EXPECT_EQ(testhost::FailOnHelp(),
             "the findings that make the exit status 1 (3 for a\n"
             "fault): a comma-separated list of problems,\n"
-            "unbalanced, not-offered, fault and, for a package,\n"
-            "layout, unloadable, no-runner, differs; or all,\n"
-            "none, default, and -NAME to take one away. Default:\n"
-            "all but not-offered. For diff: changes (default),\n"
-            "breaking or none");
+            "unbalanced, not-offered, fault, ended and, for a\n"
+            "package, layout, unloadable, no-runner, differs; or\n"
+            "all, none, default, and -NAME to take one away.\n"
+            "Default: all but not-offered. For diff: changes\n"
+            "(default), breaking or none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,

@@ -249,7 +249,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 4, "schema 4")
+    check(j["schema"] == 5, "schema 5")
     check(j["findings"] == [], f"findings {j['findings']!r}")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
@@ -557,7 +557,7 @@ def case_broken_exercise(a):
 def sdk_report(a, name):
     """The fixture listed and exercised: no problem, references balanced, exit 0."""
     j = report(a, a.modules[name], "--exercise")
-    check(j["schema"] == 4, "schema 4")
+    check(j["schema"] == 5, "schema 5")
     check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
     check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
     return j
@@ -951,8 +951,7 @@ def case_fault_recovery(a):
     check(spin["signal"] == "TIMEOUT" and "did not return within 1 s" in spin["line"], f"{spin!r}")
     check(trap["signal"] in {"SIGILL", "SIGTRAP", "EXCEPTION_ILLEGAL_INSTRUCTION",
                              "EXCEPTION_BREAKPOINT"}, f"Trap {trap!r}")
-    check(j["fault"] == {k: v for k, v in poke.items() if k != "timedOut"},
-          "the first finding is the fault")
+    check(j["fault"] == poke, "the first finding is the fault")
     check(j["references"]["balanced"] is True, "the completed run is balanced")
     lines = [l for l in err.split("\n") if l.strip()]
     check(lines == ["plugin-host: " + g["line"] for g in j["memberFaults"]],
@@ -1539,7 +1538,8 @@ def case_help_schema(a):
 CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "failed"),
           ("unbalanced", "module", True, "failed"), ("not-offered", "module", False, "warning"),
           ("fault", "module", True, "crashed"), ("unloadable", "package", True, "failed"),
-          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed")]
+          ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
+          ("ended", "module", True, "crashed")]
 
 
 def case_list_checks(a):
@@ -1672,6 +1672,127 @@ def case_unicode_path(a):
         j = package_json(a, package)
         check(j["package"] == package and all(e["findings"] == [] for e in j["entries"]),
               f"package under a Unicode name: {j['entries']!r}")
+
+
+# --- Endings, time limits and what a run leaves behind ---------------------------
+#
+# ph_endings ends its run in the phase and the way PH_ENDING names
+# ("PHASE:HOW"). Every ending is a verdict: plugin-host writes a report that
+# names the phase and how the run ended, and exits with 3.
+
+def run_env(a, env, *extra):
+    import os
+    p = subprocess.run(a.command + list(extra), capture_output=True, timeout=300,
+                       env={**os.environ, **env})
+    out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    return p.returncode, out, err
+
+
+def ending_report(a, ending, *extra, env=None):
+    """The JSON and the text report of a run of ph_endings with PH_ENDING set;
+    checks that each is one whole report, its exit code, and that the fault's
+    line ends the text and is on standard error."""
+    env = {"PH_ENDING": ending, **(env or {})}
+    m = a.modules["ph_endings"]
+    rc, out, err = run_env(a, env, m, *extra, "--json")
+    check(rc == FAULT_EXIT, f"{ending} {extra}: exit code {rc}, want {FAULT_EXIT}; {err[:300]!r}")
+    try:
+        j = json.loads(out)  # one object, and nothing after it
+    except ValueError as e:
+        check(False, f"{ending} {extra}: output is not one JSON object ({e}): {out[:300]!r}")
+        return None
+    f = j.get("fault") or {}
+    check("plugin-host: " + f.get("line", "?") in err.split("\n"),
+          f"{ending} {extra}: stderr {err!r} lacks the fault's line")
+    rc, text, _ = run_env(a, env, m, *extra)
+    check(rc == FAULT_EXIT, f"{ending} {extra}: text form exit code {rc}")
+    check(text.count("\nmodule ") + text.startswith("module ") == 1,
+          f"{ending} {extra}: the text is not one report: {text[:300]!r}")
+    check(text.rstrip("\n").split("\n")[-1].startswith("FAULT: ") and
+          "FAULT: " + f.get("line", "?") in text.split("\n"),
+          f"{ending} {extra}: the text does not end on the fault: {text[-300:]!r}")
+    return j
+
+
+WINDOWS_CRT_STATUS = 3  # what the C runtime's default action for SIGTERM exits with
+
+
+def expected_ending(a, how):
+    """(finding, signal, exit status) of an ending, by the system's rules."""
+    pe = a.row["format"] == "pe"
+    table = {
+        "exit0": ("ended", "EXIT", 0),
+        "exit1": ("ended", "EXIT", 1),
+        "_exit0": ("ended", "EXIT", 0),
+        "_exit86": ("ended", "EXIT", 86),
+        # POSIX: the signal ends the process; the C runtime on Windows exits with 3.
+        "sigterm": ("ended", "EXIT", WINDOWS_CRT_STATUS) if pe else ("ended", "SIGTERM", None),
+        # abort is a fault the guard catches, through SIGABRT on every system.
+        "abort": ("fault", "SIGABRT", None),
+    }
+    return table[how]
+
+
+def check_phase(a, what, f, phase):
+    check(f.get("phase") == phase, f"{what}: fault {f!r}, want phase {phase!r}")
+    if phase == "member":
+        check((f.get("class"), f.get("member")) == ("EndingQVX", "End"), f"{what}: fault {f!r}")
+
+
+def check_went_on(what, j):
+    """A member's ending: the exercise went on without it, and the ending is its finding."""
+    calls = [c["member"] for c in j.get("exercise") or []]
+    check(calls == ["Before", "After"], f"{what}: the calls {calls!r}, want Before and After")
+    check(j["memberFaults"] == [j["fault"]], f"{what}: memberFaults {j['memberFaults']!r}")
+
+
+def case_endings(a):
+    """exit, _exit, raise(SIGTERM) and abort by module code, while loading, at
+    start-up and in a member: each a finding naming the phase and how it
+    ended, never a pass, never without a report."""
+    rows = [(phase, how, extra)
+            for phase, extra in [("load", ()), ("start-up", ()), ("start-up", ("--exercise",)),
+                                 ("member", ("--exercise",))]
+            for how in ["exit0", "exit1", "_exit0", "_exit86", "sigterm", "abort"]]
+    for phase, how, extra in rows:
+        what = f"{phase}:{how} {' '.join(extra)}"
+        j = ending_report(a, f"{phase}:{how}", *extra)
+        if j is None:
+            continue
+        f = j.get("fault") or {}
+        check_phase(a, what, f, phase)
+        finding, signal, status = expected_ending(a, how)
+        check(finding in j["findings"], f"{what}: findings {j['findings']!r}, want {finding}")
+        check(f.get("signal") == signal and f.get("exitStatus") == status,
+              f"{what}: fault {f!r}, want {signal} {status}")
+        check(f.get("ended") == (finding == "ended"), f"{what}: fault {f!r}")
+        if finding == "ended":
+            check("the module ended the process" in f.get("line", ""), f"{what}: {f!r}")
+        if phase == "member":
+            check_went_on(what, j)
+
+
+def case_time_limits(a):
+    """A phase that does not return within --time-limit is a finding that
+    names it: while loading, at start-up, in a member, while unloaded."""
+    for phase, extra in [("load", ()), ("start-up", ()), ("member", ("--exercise",)),
+                         ("unload", ()), ("unload-fini", ())]:
+        what = f"{phase}:loop"
+        j = ending_report(a, what, *extra, "--time-limit", "1")
+        if j is None:
+            continue
+        f = j.get("fault") or {}
+        check_phase(a, what, f, "unload" if phase.startswith("unload") else phase)
+        check("fault" in j["findings"] and f.get("signal") == "TIMEOUT" and f.get("timedOut"),
+              f"{what}: {j['findings']!r} {f!r}")
+        check("did not return within 1 s" in f.get("line", ""), f"{what}: {f!r}")
+        if phase == "member":
+            check_went_on(what, j)
+        if phase.startswith("unload"):
+            # The report is of a run that left the module loaded.
+            check(j["memberFaults"] == [f] and [c["name"] for c in j["classes"]] == ["EndingQVX"],
+                  f"{what}: {j['memberFaults']!r}")
 
 
 def cases():

@@ -30,6 +30,7 @@ enum class Finding : uint8_t {
   Unloadable,
   NoRunner,
   Differs,
+  Ended,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -61,6 +62,7 @@ bool ProblemsFound(const Report& r);    // records.cpp
 bool UnbalancedFound(const Report& r);  // references.cpp
 bool NotOfferedFound(const Report& r);  // registration.cpp
 bool FaultFound(const Report& r);       // exercise.cpp
+bool EndedFound(const Report& r);       // exercise.cpp
 
 inline constexpr Check kChecks[] = {
     {Finding::Layout, "layout", Scope::Package, true, Status::Failed,
@@ -79,7 +81,9 @@ inline constexpr Check kChecks[] = {
     {Finding::NotOffered, "not-offered", Scope::Module, false, Status::Warning,
      "the module looked up a service this host does not offer", NotOfferedFound},
     {Finding::Fault, "fault", Scope::Module, true, Status::Crashed,
-     "the module faulted, or a member did not return within --time-limit", FaultFound},
+     "the module faulted, or a phase (loading, start-up, a member, unloading) did not return "
+     "within --time-limit",
+     FaultFound},
     {Finding::Unloadable, "unloadable", Scope::Package, true, Status::Failed,
      "a file in a platform folder is no module, or its plugin-host refused it or gave no "
      "report",
@@ -90,6 +94,10 @@ inline constexpr Check kChecks[] = {
      nullptr},
     {Finding::Differs, "differs", Scope::Package, true, Status::Failed,
      "the module's surface differs from the reference module's", nullptr},
+    {Finding::Ended, "ended", Scope::Module, true, Status::Crashed,
+     "the module ended the process itself (an exit of any status, 0 included, or a signal "
+     "that is no fault), while loading, at start-up, in a member or while unloaded",
+     EndedFound},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {
