@@ -75,13 +75,29 @@ bool Ended(pid_t pid) {
   return r == 0 && info.si_pid == pid;
 }
 
-// Ends what is left of the child's group, then reaps the child.
+// Ends what is left of the child's group, then reaps the child and, as the
+// subreaper of what it started, every process of its group, so that none is
+// alive when this returns.
 int EndGroup(pid_t pid) {
   kill(-pid, SIGKILL);
   int raw = 0;
   while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
+  int other = 0;
+  while (waitpid(-pid, &other, 0) > 0 || errno == EINTR) {
+  }
+  // Processes that left the group died with their parent: reap those gone.
+  while (waitpid(-1, &other, WNOHANG) > 0) {
+  }
   return raw;
+}
+
+// The processes that the run's children leave behind become the
+// supervisor's, to be reaped by it (and not by whatever adopts orphans).
+void AdoptOrphans() {
+#ifdef __linux__
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
 }
 
 }  // namespace
@@ -95,6 +111,7 @@ Channel* MapChannel() {
 ChildEnd RunOneChild(Channel* c, double limit) {
   std::fflush(nullptr);
   g_supervisor = getpid();
+  AdoptOrphans();
   const pid_t pid = fork();
   if (pid < 0) return {Started::Failed, EndedBySignal("no child process", false)};
   if (pid == 0) {

@@ -8,7 +8,7 @@
 namespace fakehost {
 
 // Loads a module file as a new, separate instance each time (the file is
-// copied to a fresh temporary name first), finds REALPluginMain by name and
+// copied to a fresh name in the run's folder first), finds REALPluginMain by name and
 // unloads on destruction. Errors come back as text, never as a crash.
 class Module {
  public:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch.h"
 #include "exercise/exercise.h"
 #include "exercise/isolation.h"
 #include "fakehost/fake_host.h"
@@ -313,6 +314,10 @@ int ModuleMain(const Options& o) {
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
 
+  // The run's folder (module copies) is made before the first child, so that
+  // what removes it however the run ends watches the supervisor and its children.
+  std::string noFolder;
+  (void)testhost::ScratchFolder(&noFolder);  // a load that needs it says why it failed
   // The run is made in a supervised child process (see isolation.h); here
   // the supervisor waits and answers the exit status of the run that
   // completed, or reports how the run ended without a report.

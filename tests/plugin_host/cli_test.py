@@ -1795,6 +1795,107 @@ def case_time_limits(a):
                   f"{what}: {j['memberFaults']!r}")
 
 
+def run_processes(marker):
+    """The processes whose environment holds `marker`: those of one run."""
+    found = []
+    for p in Path("/proc").iterdir():
+        if not p.name.isdigit():
+            continue
+        try:
+            if marker.encode() in (p / "environ").read_bytes().split(b"\0"):
+                found.append(int(p.name))
+        except OSError:
+            pass  # gone, or not ours
+    return found
+
+
+def settled(cond, bound=30.0):
+    """Whether `cond()` holds, allowing what ends asynchronously (a process
+    being reaped, a watcher removing a folder) up to `bound` seconds."""
+    import time
+    end = time.monotonic() + bound
+    while not cond():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def left_behind(a, what, tmp, marker):
+    """Checks that nothing of a run is left: no file in its TMPDIR, no process."""
+    if a.row["format"] == "pe":
+        return  # said once by the case
+    check(settled(lambda: not any(Path(tmp).iterdir())),
+          f"{what}: left in TMPDIR: {sorted(p.name for p in Path(tmp).iterdir())}")
+    check(settled(lambda: not run_processes(marker)),
+          f"{what}: processes of the run alive: {run_processes(marker)}")
+
+
+def skip_pe(a, what):
+    if a.row["format"] == "pe":
+        skip(what, "under Wine the temporary folder is the prefix's, not TMPDIR, and the "
+             "prefix's own processes (its server, its services) outlive any one run by design")
+        return True
+    return False
+
+
+def case_nothing_left_behind(a):
+    """After each ending (and a module that forks a process that never ends):
+    no file of the run in TMPDIR, no process of the run alive."""
+    if skip_pe(a, "nothing left behind"):
+        return
+    m = a.modules["ph_endings"]
+    rows = [("load:exit0", (), FAULT_EXIT), ("load:_exit86", (), FAULT_EXIT),
+            ("load:sigterm", (), FAULT_EXIT), ("load:abort", (), FAULT_EXIT),
+            ("start-up:_exit0", (), FAULT_EXIT), ("start-up:sigterm", (), FAULT_EXIT),
+            ("start-up:abort", (), FAULT_EXIT), ("start-up:loop", ("--time-limit", "1"), FAULT_EXIT),
+            ("member:exit1", ("--exercise",), FAULT_EXIT),
+            ("member:loop", ("--exercise", "--time-limit", "1"), FAULT_EXIT),
+            ("unload:_exit0", (), FAULT_EXIT), ("unload:fault", (), FAULT_EXIT),
+            # A process that module code forks is no ending of the run, and does not outlive it.
+            ("start-up:fork-spin", (), 0), ("member:fork-spin", ("--exercise",), 0),
+            ("member:fork", ("--exercise",), 0)]
+    for ending, extra, want in rows:
+        with tempfile.TemporaryDirectory() as tmp:
+            marker = f"PH_RUN={ending}-{tmp}"
+            key, value = marker.split("=", 1)
+            rc, out, err = run_env(a, {"PH_ENDING": ending, "TMPDIR": tmp, key: value}, m,
+                                   *extra, "--json")
+            check(rc == want, f"{ending}: exit code {rc}, want {want}; {err[:300]!r}")
+            try:
+                json.loads(out)  # one report, and nothing after it
+            except ValueError as e:
+                check(False, f"{ending}: not one JSON report ({e}): {out[:300]!r}")
+            left_behind(a, ending, tmp, marker)
+
+
+def case_supervisor_killed(a):
+    """plugin-host ended from outside (SIGKILL, SIGTERM, SIGINT) while its
+    child runs module code that never returns: nothing of the run is left."""
+    import os
+    import signal
+    if skip_pe(a, "supervisor killed"):
+        return
+    m = a.modules["ph_endings"]
+    for ending, extra in [("start-up:loop", ()), ("member:loop", ("--exercise",)),
+                          ("member:fork-loop", ("--exercise", "--only", "EndingQVX.End"))]:
+        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
+            what = f"{ending} {sig.name}"
+            with tempfile.TemporaryDirectory() as tmp:
+                marker = f"PH_RUN={what}-{tmp}"
+                key, value = marker.split("=", 1)
+                env = {**os.environ, "PH_ENDING": ending, "TMPDIR": tmp, key: value}
+                p = subprocess.Popen(a.command + [m, *extra, "--time-limit", "600"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                # The supervisor, its folder's watcher and its child (and the fork) are running.
+                want = 4 if "fork" in ending else 3
+                started = settled(lambda: len(run_processes(marker)) >= want, 120)
+                check(started, f"{what}: the run did not start: {run_processes(marker)}")
+                p.send_signal(sig)
+                p.wait(timeout=120)
+                left_behind(a, what, tmp, marker)
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()

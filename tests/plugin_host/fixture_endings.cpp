@@ -14,6 +14,7 @@
 //          loop                            never returns
 //          fork                            fork(); both processes return (POSIX)
 //          fork-spin                       fork(); the new process never returns (POSIX)
+//          fork-loop                       fork(); neither process returns (POSIX)
 // Without PH_ENDING it registers EndingQVX and does nothing else.
 #include <csignal>
 #include <cstdint>
@@ -67,6 +68,10 @@ void Act(const char* phase) {
   if (Is("fork")) (void)fork();
   if (Is("fork-spin") && fork() == 0)
     while (g_forever) g_forever = 1;
+  if (Is("fork-loop")) {
+    (void)fork();
+    while (g_forever) g_forever = 1;
+  }
 #endif
 }
 
