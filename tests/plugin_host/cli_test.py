@@ -1896,6 +1896,121 @@ def case_supervisor_killed(a):
                 left_behind(a, what, tmp, marker)
 
 
+def case_unload_faults(a):
+    """A fault, an exit or a signal while the module is unloaded (its static
+    destructors, its finalisers): a finding of the phase unload, in a report
+    written once."""
+    pe = a.row["format"] == "pe"
+    fault = {"EXCEPTION_ACCESS_VIOLATION"} if pe else {"SIGSEGV"}
+    term = ("EXIT", WINDOWS_CRT_STATUS) if pe else ("SIGTERM", None)
+    rows = [("unload:fault", "fault", fault, None), ("unload-fini:fault", "fault", fault, None),
+            ("unload:exit0", "ended", {"EXIT"}, 0), ("unload-fini:_exit86", "ended", {"EXIT"}, 86),
+            ("unload:sigterm", "ended", {term[0]}, term[1])]
+    for ending, finding, signals, status in rows:
+        for extra in [(), ("--exercise",)]:
+            what = f"{ending} {' '.join(extra)}"
+            j = ending_report(a, ending, *extra)
+            if j is None:
+                continue
+            f = j.get("fault") or {}
+            check(f.get("phase") == "unload" and f.get("signal") in signals and
+                  f.get("exitStatus") == status and finding in j["findings"],
+                  f"{what}: {j['findings']!r} {f!r}, want {finding} {signals} {status}")
+            check("while it was unloaded" in f.get("line", ""), f"{what}: {f!r}")
+            # A fault is caught in the run that unloaded; an ending leaves a run that did not.
+            check(j["memberFaults"] == ([] if finding == "fault" else [f]),
+                  f"{what}: memberFaults {j['memberFaults']!r}")
+            if extra:
+                calls = [c["member"] for c in j.get("exercise") or []]
+                check(calls == ["Before", "End", "After"], f"{what}: calls {calls!r}")
+
+
+def case_raised_signal_has_no_address(a):
+    """A signal that module code sends itself (raise) is no access fault: it
+    has no address, whatever the sender's id."""
+    j = ending_report(a, "start-up:raise-segv")
+    f = (j or {}).get("fault") or {}
+    check(f.get("phase") == "start-up" and f.get("address") is None and "fault" in j["findings"],
+          f"raise(SIGSEGV): {f!r}")
+    check(", at address" not in f.get("line", ""), f"raise(SIGSEGV): {f!r}")
+
+
+def elf_dynamic(data):
+    """The file offsets of the dynamic section's entries: {tag: offset of its value}, and
+    the word size."""
+    import struct
+    wide = data[4] == 2
+    word = 8 if wide else 4
+    fmt = "<Q" if wide else "<I"
+    phoff = struct.unpack_from(fmt, data, 0x20 if wide else 0x1c)[0]
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36 if wide else 0x2a)
+    for i in range(phnum):
+        at = phoff + i * phentsize
+        if struct.unpack_from("<I", data, at)[0] != 2:  # PT_DYNAMIC
+            continue
+        offset = struct.unpack_from(fmt, data, at + (8 if wide else 4))[0]
+        entries = {}
+        while True:
+            tag = struct.unpack_from(fmt, data, offset)[0]
+            if tag == 0:
+                return entries, word
+            entries.setdefault(tag, offset + word)
+            offset += 2 * word
+    return {}, word
+
+
+def case_loader_faults(a):
+    """Module files whose dynamic section the loader trips on, faulting or
+    ending the process inside the dynamic loader: each is a verdict (a
+    report of the phase load, or the file refused), never a crash of
+    plugin-host nor a silent exit."""
+    import struct
+    if a.row["format"] == "pe":
+        skip("loader faults", "the mutations are of an ELF file's dynamic section")
+        return
+    data = bytes(Path(a.fixture).read_bytes())
+    entries, word = elf_dynamic(data)
+    DT_STRTAB, DT_SYMTAB, DT_PLTREL, DT_HASH, DT_GNU_HASH = 5, 6, 20, 4, 0x6ffffef5
+    wild = 0x7fff0000 if word == 4 else 0x7fff00000000
+    rows = [(DT_STRTAB, wild), (DT_SYMTAB, wild), (DT_PLTREL, 99), (DT_GNU_HASH, wild),
+            (DT_HASH, wild)]
+    with tempfile.TemporaryDirectory() as d:
+        for tag, value in rows:
+            if tag not in entries:
+                continue  # not in this build's file: nothing to mutate
+            m = bytearray(data)
+            struct.pack_into("<Q" if word == 8 else "<I", m, entries[tag], value)
+            path = Path(d) / f"mutated-{tag:x}{Path(a.fixture).suffix}"
+            path.write_bytes(bytes(m))
+            rc, out, err = run(a, str(path), "--json")
+            what = f"tag {tag:#x} = {value:#x}"
+            lines = [l for l in err.split("\n") if l.strip()]
+            if rc == 2:
+                check(out == "" and len(lines) == 1, f"{what}: refused, but {out[:200]!r} {lines!r}")
+                continue
+            check(rc == FAULT_EXIT, f"{what}: exit code {rc}, want 2 or {FAULT_EXIT}; {err[:300]!r}")
+            try:
+                f = json.loads(out).get("fault") or {}
+            except ValueError:
+                check(False, f"{what}: no report: {out[:300]!r}")
+                continue
+            check(f.get("phase") == "load" and "plugin-host: " + f.get("line", "?") in lines,
+                  f"{what}: fault {f!r}, stderr {lines!r}")
+
+
+def case_bound_at_load(a):
+    """plugin-host binds every symbol when it is loaded (-z now), so that the
+    fault guard's handler never enters the dynamic loader to bind one."""
+    if a.row["format"] == "pe":
+        skip("bound at load", "a Windows executable's imports are bound when it is loaded")
+        return
+    exe = a.command[-1]
+    p = subprocess.run(["readelf", "-W", "-d", exe], capture_output=True, text=True)
+    check(p.returncode == 0, f"readelf -d {exe}: {p.stderr[:200]!r}")
+    flags = [l for l in p.stdout.splitlines() if "(FLAGS" in l or "(BIND_NOW)" in l]
+    check(any("BIND_NOW" in l or " NOW" in l for l in flags), f"not bound at load: {flags!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
