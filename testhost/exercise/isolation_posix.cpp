@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/process.h"
 #include "exercise/isolation_channel.h"
 #include "invoke/guard.h"
 
@@ -112,7 +113,7 @@ ChildEnd RunOneChild(Channel* c, double limit) {
   std::fflush(nullptr);
   g_supervisor = getpid();
   AdoptOrphans();
-  const pid_t pid = fork();
+  const auto pid = static_cast<pid_t>(ForkProcess());  // see there: qemu-user's mixed libraries
   if (pid < 0) return {Started::Failed, EndedBySignal("no child process", false)};
   if (pid == 0) {
     BecomeChild(c);

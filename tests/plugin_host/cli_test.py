@@ -2011,6 +2011,29 @@ def case_bound_at_load(a):
     check(any("BIND_NOW" in l or " NOW" in l for l in flags), f"not bound at load: {flags!r}")
 
 
+def case_runs_with_the_systems_libraries(a):
+    """Under qemu-user without the runner's LD_LIBRARY_PATH the target's C
+    library is the system's multiarch one while the loader is the cross
+    toolchain's: plugin-host's forks (its supervised child, its folder's
+    watcher) still run, so the run completes and leaves no process behind."""
+    cmd = [c for c in a.command if not c.startswith("LD_LIBRARY_PATH=")]
+    if a.row["runner"]["kind"] != "qemu-user" or cmd == a.command:
+        skip("the system's libraries", "only a qemu-user runner sets LD_LIBRARY_PATH")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        marker = f"PH_RUN=mixed-{tmp}"
+        key, value = marker.split("=", 1)
+        import os
+        p = subprocess.run(cmd + [a.fixture, "--exercise", "--json"], capture_output=True,
+                           timeout=300, env={**os.environ, "TMPDIR": tmp, key: value})
+        check(p.returncode == 0, f"exit code {p.returncode}; {p.stderr[:300]!r}")
+        try:
+            check(json.loads(p.stdout)["exercise"] != [], "the exercise ran")
+        except ValueError:
+            check(False, f"no report: {p.stdout[:300]!r}")
+        left_behind(a, "the system's libraries", tmp, marker)
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
