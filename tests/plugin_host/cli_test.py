@@ -1930,8 +1930,11 @@ def case_raised_signal_has_no_address(a):
     has no address, whatever the sender's id."""
     j = ending_report(a, "start-up:raise-segv")
     f = (j or {}).get("fault") or {}
-    check(f.get("phase") == "start-up" and f.get("address") is None and "fault" in j["findings"],
-          f"raise(SIGSEGV): {f!r}")
+    # On Windows the C runtime's default action for a raised signal exits with 3.
+    pe = a.row["format"] == "pe"
+    want = ("ended", "EXIT", WINDOWS_CRT_STATUS) if pe else ("fault", "SIGSEGV", None)
+    check(f.get("phase") == "start-up" and f.get("address") is None and want[0] in j["findings"]
+          and (f.get("signal"), f.get("exitStatus")) == want[1:], f"raise(SIGSEGV): {f!r}")
     check(", at address" not in f.get("line", ""), f"raise(SIGSEGV): {f!r}")
 
 
