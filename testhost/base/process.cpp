@@ -20,6 +20,8 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/single_threaded.h>
+#include <sys/syscall.h>
 #endif
 extern char** environ;
 #endif
@@ -391,6 +393,25 @@ std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& c
 #endif
   }
   return results;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define CP_LIBRARY_FORK 1  // its own threads need the library's handling
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CP_LIBRARY_FORK 1
+#endif
+#endif
+
+long ForkProcess() {
+#ifdef _WIN32
+  return -1;
+#elif defined(__linux__) && !defined(CP_LIBRARY_FORK)
+  if (__libc_single_threaded) return syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  return fork();
+#else
+  return fork();
+#endif
 }
 
 }  // namespace testhost

@@ -44,4 +44,12 @@ std::string SelfPath();
 // `name` looked up on PATH (with ".exe" on Windows), or nothing.
 std::optional<std::string> FindOnPath(const std::string& name);
 
+// fork(): the child's id in the parent, 0 in the child, -1 when it fails (and
+// on Windows, which has no fork). In a process of one thread, on Linux, the
+// clone system call itself, without the C library's handling of a fork,
+// which such a process does not need and which spins for ever in the child
+// when the C library runs with a dynamic loader of another build (a
+// target's libraries mixed under qemu-user).
+long ForkProcess();
+
 }  // namespace testhost

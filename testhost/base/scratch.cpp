@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "base/process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -62,7 +63,7 @@ void Sweep(const fs::path& dir) {
 void StartWatcher(const fs::path& dir) {
   int fds[2];
   if (pipe(fds) != 0) return;
-  const pid_t pid = fork();
+  const auto pid = static_cast<pid_t>(ForkProcess());
   if (pid == 0) {
     close(fds[1]);
     setsid();

@@ -8,7 +8,7 @@
 namespace fakehost {
 
 // Loads a module file as a new, separate instance each time (the file is
-// copied to a fresh temporary name first), finds REALPluginMain by name and
+// copied to a fresh name in the run's folder first), finds REALPluginMain by name and
 // unloads on destruction. Errors come back as text, never as a crash.
 class Module {
  public:
@@ -23,6 +23,12 @@ class Module {
   // Deletes the temporary copy while the module stays loaded, for a process
   // that ends without unloading it (where the system allows).
   void removeCopy();
+  // Unloads the module now (its finalisers run) and deletes the copy;
+  // base() and contains() still answer for the range it had, for a fault there.
+  void unload();
+  // Leaves the module loaded for good (its finalisers never run) and
+  // deletes the copy where the system allows.
+  void leaveLoaded();
   // Deletes the copy of a load that a fault interrupted.
   static void RemoveInterruptedCopy();
 

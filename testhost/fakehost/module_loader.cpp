@@ -1,5 +1,5 @@
 // Loading a module file as a fresh instance: the file is copied to a new
-// temporary name first, so the loader maps it anew, with its own static data,
+// name in the run's folder first, so the loader maps it anew, with its own static data,
 // however often the same file is loaded.
 #include <atomic>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "fakehost/module.h"
 #include "fakehost/module_file.h"
 #include "base/paths.h"
+#include "base/scratch.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -37,33 +38,13 @@ int ProcessId() {
 #endif
 }
 
-// Removes copies left by processes that ended without unloading (a crash, a
-// kill): their names carry the process id.
-void RemoveStaleCopies(const fs::path& dir) {
-#ifndef _WIN32
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::string name = testhost::NameOf(e.path().filename());
-    if (name.rfind("fakehost-", 0) != 0) continue;
-    long pid = std::strtol(name.c_str() + 9, nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      fs::remove(e.path(), ec);
-  }
-#else
-  (void)dir;
-#endif
-}
-
-// Copies `path` to a temporary file of a name not used before, same extension.
+// Copies `path` to a file of a name not used before, same extension, in the
+// run's own folder, which is removed however the run ends.
 std::string CopyToFreshName(const std::string& path, std::string* error) {
   static std::atomic<unsigned> counter{0};
   std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec);
-  if (ec) {
-    *error = "no temporary directory: " + ec.message();
-    return "";
-  }
-  RemoveStaleCopies(dir);
+  const fs::path dir = testhost::ScratchFolder(error);
+  if (dir.empty()) return "";
   std::random_device rd;
   std::string ext = testhost::NameOf(testhost::PathOf(path).extension());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -249,19 +230,28 @@ Module& Module::operator=(Module&& o) noexcept {
   return *this;
 }
 
-Module::~Module() {
-  if (handle_) {
+void Module::unload() {
+  if (void* h = handle_) {
+    handle_ = nullptr;
 #ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(handle_));
+    FreeLibrary(static_cast<HMODULE>(h));
 #else
-    dlclose(handle_);
+    dlclose(h);
 #endif
   }
   if (!copy_.empty()) {
     std::error_code ec;
     fs::remove(testhost::PathOf(copy_), ec);
+    copy_.clear();
   }
 }
+
+void Module::leaveLoaded() {
+  removeCopy();
+  handle_ = nullptr;
+}
+
+Module::~Module() { unload(); }
 
 bool Module::contains(const void* address) const {
   auto a = reinterpret_cast<uintptr_t>(address);

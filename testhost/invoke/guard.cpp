@@ -67,16 +67,23 @@ uintptr_t InstructionOf(void* context) {
 #endif
 }
 
+// Only async-signal-safe calls, each bound when plugin-host was loaded
+// (it is linked with -z now): a fault inside the dynamic loader must not
+// enter the loader again through a lazily bound call.
 void OnSignal(int sig, siginfo_t* info, void* context) {
   if (!g_active) {  // not ours: die of it as without the guard
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
     return;
   }
   g_active = 0;
   g_seen.code = sig;
-  g_seen.hasAddress = sig == SIGSEGV || sig == SIGBUS;
-  g_seen.address = reinterpret_cast<uintptr_t>(info->si_addr);
+  // A signal that a process sent (raise, kill: si_code <= 0) has no fault
+  // address; si_addr then holds the sender's id.
+  g_seen.hasAddress = (sig == SIGSEGV || sig == SIGBUS) && info->si_code > 0;
+  g_seen.address = g_seen.hasAddress ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   g_seen.instruction = InstructionOf(context);
   siglongjmp(g_jump, 1);
 }
@@ -228,8 +235,27 @@ std::optional<CaughtFault> RunGuarded(const std::function<void()>& fn) {
   } else {
     out = Describe(g_seen);
   }
+  EndIfForked();
   Uninstall();
   return out;
+}
+
+namespace {
+long g_runProcess = 0;  // 0: no run marked, every process is its own
+
+long ThisProcess() {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+}  // namespace
+
+void MarkRunProcess() { g_runProcess = ThisProcess(); }
+
+void EndIfForked() {
+  if (g_runProcess && ThisProcess() != g_runProcess) _exit(0);
 }
 
 void EndAfterFault(int code) {

@@ -36,4 +36,11 @@ std::optional<CaughtFault> RunGuarded(const std::function<void()>& fn);
 // unloading anything; standard output and error are flushed first.
 [[noreturn]] void EndAfterFault(int code);
 
+// Makes the calling process the run's own. From then on a process of
+// another id that comes back into plugin-host's code (one that module code
+// forked) ends at once and silently, at the end of a guarded phase or where
+// EndIfForked is called, so that nothing of the run is done twice.
+void MarkRunProcess();
+void EndIfForked();
+
 }  // namespace testhost

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scratch.h"
 #include "exercise/exercise.h"
 #include "exercise/isolation.h"
 #include "fakehost/fake_host.h"
@@ -33,7 +34,11 @@ constexpr double kDefaultHostVersion = 2024.01;
 
 testhost::FaultReport MakeFault(const testhost::Where& where, const testhost::CaughtFault& f,
                                 const fakehost::Module& module) {
-  testhost::FaultReport r{where, f.name, f.description, f.address, std::nullopt};
+  testhost::FaultReport r;
+  r.where = where;
+  r.signal = f.name;
+  r.description = f.description;
+  r.address = f.address;
   const auto* ip = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.instruction));
   if (f.instruction && module.contains(ip))
     r.offset = static_cast<int64_t>(f.instruction - reinterpret_cast<uintptr_t>(module.base()));
@@ -71,6 +76,16 @@ std::string Unmatched(const Options& o, const testhost::Surface& surface) {
   return {};
 }
 
+// A phase of module code, guarded, with the supervisor's time limit on it
+// (isolation.h): the fault it caught, if any.
+std::optional<testhost::CaughtFault> PhaseRun(const testhost::Where& where,
+                                              const std::function<void()>& fn) {
+  testhost::ChildBegins(where);
+  std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
+  testhost::ChildReturned();
+  return f;
+}
+
 // One run of the module. Each phase in which module code runs is guarded: a
 // fault ends the run with r->fault set and everything read before it kept.
 struct Run {
@@ -80,7 +95,7 @@ struct Run {
   testhost::Report* r;
 
   bool guarded(testhost::Where where, const std::function<void()>& fn) const {
-    std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
+    std::optional<testhost::CaughtFault> f = PhaseRun(where, fn);
     if (f && !r->fault) r->fault = MakeFault(where, *f, module);  // the first one counts
     return !f;
   }
@@ -181,8 +196,6 @@ void AccountReferences(const Run& run) {
   if (!refs.balanced) refs.explainedBy = Explanation(run.o, run.host);
 }
 
-// Runs the module's start-up, reads its records and, with --exercise, calls
-// its members; then the reference account.
 // The names the module asked the framework for, from the host's log, where
 // the services wrote what they answered after " -> " (nothing: nil, as a
 // withheld service answers).
@@ -207,8 +220,10 @@ void FrameworkNames(const fakehost::Host& host, std::vector<testhost::FrameworkN
   }
 }
 
-// A pattern of --only or --skip that names nothing ends the run before the
-// exercise, with `unmatched` saying so.
+// Runs the module's start-up, reads its records and, with --exercise, calls
+// its members; then the reference account. A pattern of --only or --skip
+// that names nothing ends the run before the exercise, with `unmatched`
+// saying so.
 void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host& host,
                testhost::Report* r, std::string* unmatched) {
   const Run run{o, module, host, r};
@@ -228,23 +243,49 @@ void RunModule(const Options& o, const fakehost::Module& module, fakehost::Host&
     ExerciseMembers(run);
   }
   FrameworkNames(host, &r->frameworkAsked);
+  AccountReferences(run);
+}
+
+// Unloads the module (its static destructors, its finalisers or a DLL's
+// detach) as a guarded phase, so that a fault there is in the report. Not
+// after a fault of the run (the module's state is unknown), nor when an
+// earlier supervised run ended while unloading: then the module stays loaded.
+void Unload(fakehost::Module* module, testhost::Report* r) {
+  const testhost::ChildRun* child = testhost::CurrentChild();
+  if (r->fault || (child && child->skipUnload)) {
+    module->leaveLoaded();
+    return;
+  }
+  const testhost::Where where = testhost::InPhase(testhost::Phase::Unload);
+  if (std::optional<testhost::CaughtFault> f = PhaseRun(where, [&] { module->unload(); })) {
+    r->fault = MakeFault(where, *f, *module);
+    module->leaveLoaded();
+  }
+}
+
+// What earlier supervised runs found (members left out, an unload that
+// ended): the report's too.
+void EarlierFindings(testhost::Report* r) {
   if (const testhost::ChildRun* child = testhost::CurrentChild()) {
     r->memberFaults = child->findings;
     if (!r->fault && !r->memberFaults.empty()) r->fault = r->memberFaults.front();
   }
-  AccountReferences(run);
 }
 
 // The module loaded, guarded: a fault while the system loader runs its
 // initialisers is the report's fault. False when it cannot be loaded.
 bool Load(const std::string& path, std::optional<fakehost::Module>* module, testhost::Report* r,
           std::string* error) {
-  std::optional<testhost::CaughtFault> loadFault =
-      testhost::RunGuarded([&] { *module = fakehost::Module::load(path, error); });
+  std::optional<testhost::CaughtFault> loadFault = PhaseRun(
+      testhost::InPhase(testhost::Phase::Load),
+      [&] { *module = fakehost::Module::load(path, error); });
   if (loadFault) {
     fakehost::Module::RemoveInterruptedCopy();
-    r->fault = testhost::FaultReport{testhost::InPhase(testhost::Phase::Load), loadFault->name,
-                                     loadFault->description, loadFault->address, std::nullopt};
+    r->fault.emplace();
+    r->fault->where = testhost::InPhase(testhost::Phase::Load);
+    r->fault->signal = loadFault->name;
+    r->fault->description = loadFault->description;
+    r->fault->address = loadFault->address;
     return true;
   }
   return module->has_value();
@@ -285,10 +326,63 @@ int End(const Options& o, const testhost::Report& r, std::optional<fakehost::Mod
       std::fprintf(stderr, "plugin-host: cannot write %s: %s\n", OutputName(o).c_str(),
                    std::strerror(writeErrno));
     if (*module) (*module)->removeCopy();
-    testhost::EndAfterFault(written ? code : 2);
+    const int status = written ? code : 2;
+    testhost::ChildEnds(status);  // a supervised child's report is written
+    testhost::EndAfterFault(status);
   }
   if (!written) return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
   return code;
+}
+
+// The report written, and the exit status.
+int Finish(const Options& o, const testhost::FailOn& failOn, testhost::Report& r,
+           std::optional<fakehost::Module>* module) {
+  if (o.html) FaultsAsProblems(&r);
+  // The findings, decided once: the report names them, the exit status follows them.
+  const std::vector<Finding> found = ModuleFindings(r);
+  for (Finding f : found) r.findings.push_back(FindingName(f));
+  const std::string out = o.html   ? testhost::ToHtml(r)
+                          : o.json ? testhost::ToJson(r).dump(2) + "\n"
+                                   : testhost::ToText(r);
+  const bool written = Write(o.output, out);
+  const int writeErrno = errno;
+  return End(o, r, module, written, writeErrno, ExitStatus(found, failOn));
+}
+
+// The run itself: load, start-up, records, members, unload, report.
+int RunAndReport(const Options& o, const testhost::FailOn& failOn) {
+  std::string error;
+  testhost::Report r;
+  r.module = o.module;
+  r.lookupGiven = !o.nullLookup;
+  std::optional<fakehost::Module> module;
+  if (!Load(o.module, &module, &r, &error)) return Fail(error);
+  fakehost::Host host;
+  SetUp(o, &host);
+  if (module) {
+    std::string unmatched;
+    RunModule(o, *module, host, &r, &unmatched);
+    if (!unmatched.empty()) return Fail(unmatched);
+    Unload(&*module, &r);
+  }
+  EarlierFindings(&r);
+  return Finish(o, failOn, r, &module);
+}
+
+// The report of a run whose child ended without writing one: what the
+// supervisor learnt, the ending last.
+int ReportEnding(const Options& o, const testhost::FailOn& failOn,
+                 const testhost::Supervised& s) {
+  testhost::Report r;
+  r.module = o.module;
+  if (!s.ending) return Fail("the supervised run could not be completed");
+  r.fault = s.earlier.empty() ? *s.ending : s.earlier.front();
+  if (!s.earlier.empty()) {
+    r.memberFaults = s.earlier;
+    r.memberFaults.push_back(*s.ending);
+  }
+  std::optional<fakehost::Module> none;
+  return Finish(o, failOn, r, &none);
 }
 
 }  // namespace
@@ -301,34 +395,20 @@ int ModuleMain(const Options& o) {
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
 
-  // --exercise runs in a supervised child process (see isolation.h); here
-  // the supervisor waits and answers the exit status of the run that completed.
-  if (o.exercise) {
-    if (std::optional<int> status = testhost::Supervise(o.channel, o.timeLimit)) return *status;
+  // The run's folder (module copies) is made before the first child, so that
+  // what removes it however the run ends watches the supervisor and its children.
+  std::string noFolder;
+  (void)testhost::ScratchFolder(&noFolder);  // a load that needs it says why it failed
+  // The run is made in a supervised child process (see isolation.h); here
+  // the supervisor waits and answers the exit status of the run that
+  // completed, or reports how the run ended without a report.
+  if (std::optional<testhost::Supervised> s = testhost::Supervise(o.channel, o.timeLimit)) {
+    if (s->status) return *s->status;
+    return ReportEnding(o, failOn, *s);
   }
-
-  testhost::Report r;
-  r.module = o.module;
-  r.lookupGiven = !o.nullLookup;
-  std::optional<fakehost::Module> module;
-  if (!Load(o.module, &module, &r, &error)) return Fail(error);
-  fakehost::Host host;
-  SetUp(o, &host);
-  std::string unmatched;
-  if (module) RunModule(o, *module, host, &r, &unmatched);
-  if (!unmatched.empty()) {
-    return Fail(unmatched);
-  }
-  if (o.html) FaultsAsProblems(&r);
-  // The findings, decided once: the report names them, the exit status follows them.
-  const std::vector<Finding> found = ModuleFindings(r);
-  for (Finding f : found) r.findings.push_back(FindingName(f));
-  const std::string out = o.html   ? testhost::ToHtml(r)
-                          : o.json ? testhost::ToJson(r).dump(2) + "\n"
-                                   : testhost::ToText(r);
-  const bool written = Write(o.output, out);
-  const int writeErrno = errno;
-  return End(o, r, &module, written, writeErrno, ExitStatus(found, failOn));
+  const int status = RunAndReport(o, failOn);
+  testhost::ChildEnds(status);  // in a supervised child, ends it here
+  return status;
 }
 
 }  // namespace testhost

@@ -251,7 +251,9 @@ constexpr OptionRow kRows[] = {
      nullptr,
      {"plugin-host libCocoaPanels.so --exercise --skip NSAlertQVX.runModal"}},
     {"--time-limit", "SECONDS", true, kEveryMode, nullptr, SetTimeLimit,
-     "how long one member call may take (default 10)", nullptr,
+     "how long each phase (loading, start-up, reading the\n"
+     "records, unloading) and each member call may take\n"
+     "(default 10)", nullptr,
      {"plugin-host libCocoaPanels.so --exercise --time-limit 2"}},
     {"--json", nullptr, false, kEveryMode, nullptr, SetJson,
      nullptr, [] {

@@ -126,8 +126,10 @@ struct References {
 };
 
 // The phases in which module code runs, in order, and their names in reports.
-enum class Phase : uint8_t { None, Load, StartUp, Records, Member };
-inline constexpr const char* kPhaseNames[] = {"", "load", "start-up", "records", "member"};
+enum class Phase : uint8_t { None, Load, StartUp, Records, Member, Unload };
+inline constexpr const char* kPhaseNames[] = {"", "load", "start-up", "records", "member",
+                                              "unload"};
+static_assert(std::size(kPhaseNames) == static_cast<size_t>(Phase::Unload) + 1);
 inline const char* PhaseName(Phase p) { return kPhaseNames[static_cast<int>(p)]; }
 inline Phase PhaseNamed(std::string_view name) {
   for (int i = 0; i < static_cast<int>(std::size(kPhaseNames)); ++i)
@@ -158,14 +160,20 @@ struct CallMark {
   Where where;
 };
 
-// A hardware fault in the module, caught: the report ends there.
+// A hardware fault in the module, caught: the report ends there. Or a
+// phase that did not return within the time limit (`timedOut`, signal
+// TIMEOUT), or the process that the module ended itself (`ended`: an exit
+// of its own, `exitStatus` set, signal EXIT; or a signal that is no fault,
+// named in `signal`).
 struct FaultReport {
   Where where;
   std::string signal;       // SIGSEGV, EXCEPTION_ACCESS_VIOLATION, ...
   std::string description;  // "invalid memory access", ...
   std::optional<uint64_t> address;  // the data address of an access fault
   std::optional<int64_t> offset;    // of the faulting instruction, when inside the module
-  bool timedOut = false;  // a member that did not return within the time limit
+  bool timedOut = false;  // a phase that did not return within the time limit
+  bool ended = false;     // the module ended the process
+  std::optional<int> exitStatus;  // with `ended`: the status it exited with
 };
 
 // A service name the module looked up that this host does not offer (it got
@@ -191,8 +199,10 @@ struct Report {
   std::vector<FrameworkName> frameworkAsked;
   References references;
   std::optional<FaultReport> fault;
-  // Every member that faulted or did not return, in the order found; the
-  // exercise went on without them. `fault` is then the first of them.
+  // Every member that faulted, ended the process or did not return, in the
+  // order found, the exercise going on without them, and last the unload
+  // when it did one of these (the report is then of a run that did not
+  // unload). `fault` is then the first of them.
   std::vector<FaultReport> memberFaults;
   // The names of what the checks found, in their rows' order.
   std::vector<std::string> findings;

@@ -289,6 +289,9 @@ Json FaultJson(const std::optional<FaultReport>& f) {
   j["description"] = f->description;
   j["address"] = f->address ? Json(Hex(*f->address)) : Json();
   j["offset"] = f->offset ? Json(SignedHex(*f->offset)) : Json();
+  j["timedOut"] = f->timedOut;
+  j["ended"] = f->ended;
+  j["exitStatus"] = f->exitStatus ? Json(*f->exitStatus) : Json();
   j["line"] = FaultLine(*f);
   return j;
 }
@@ -331,11 +334,7 @@ Json ToJson(const Report& r) {
   j["frameworkAsked"] = asked;
   j["fault"] = FaultJson(r.fault);
   Json::Array faults;
-  for (const FaultReport& f : r.memberFaults) {
-    Json one = FaultJson(f);
-    one["timedOut"] = f.timedOut;
-    faults.push_back(std::move(one));
-  }
+  for (const FaultReport& f : r.memberFaults) faults.push_back(FaultJson(f));
   j["memberFaults"] = faults;
   const Surface& s = r.surface;
   Json::Array registrations;

@@ -15,16 +15,29 @@ std::string CallText(const Where& w) {
   return s + ")";
 }
 
-std::string FaultLine(const FaultReport& f) {
-  if (f.timedOut) return "the module's member " + CallText(f.where) + " " + f.description;
-  std::string s = "the module faulted ";
-  switch (f.where.phase) {
-    case Phase::Load: s += "while loading"; break;
-    case Phase::StartUp: s += "at start-up, in REALPluginMain"; break;
-    case Phase::Records: s += "while its records were read"; break;
+namespace {
+
+// Where a phase ran, as the end of "the module faulted ...".
+std::string PhaseText(const Where& w) {
+  switch (w.phase) {
+    case Phase::Load: return "while loading";
+    case Phase::StartUp: return "at start-up, in REALPluginMain";
+    case Phase::Records: return "while its records were read";
+    case Phase::Unload: return "while it was unloaded";
     case Phase::None:
-    case Phase::Member: s += "in member " + CallText(f.where); break;
+    case Phase::Member: break;
   }
+  return "in member " + CallText(w);
+}
+
+}  // namespace
+
+std::string FaultLine(const FaultReport& f) {
+  if (f.timedOut && f.where.phase == Phase::Member)
+    return "the module's member " + CallText(f.where) + " " + f.description;
+  if (f.timedOut) return "the module " + f.description + " " + PhaseText(f.where);
+  if (f.ended) return "the module ended the process " + PhaseText(f.where) + ": " + f.description;
+  std::string s = "the module faulted " + PhaseText(f.where);
   s += ": " + f.signal + ", " + f.description;
   if (f.address) s += ", at address " + Hex(*f.address);
   if (f.offset) s += ", instruction at " + SignedHex(*f.offset);

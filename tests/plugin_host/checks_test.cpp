@@ -28,23 +28,23 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
     const char* list;
     std::set<std::string> want;
   } cases[] = {
-      {Scope::Module, "default", {"problems", "unbalanced", "fault", "empty"}},
-      {Scope::Module, "all", {"problems", "unbalanced", "not-offered", "fault", "empty"}},
+      {Scope::Module, "default", {"problems", "unbalanced", "fault", "empty", "ended"}},
+      {Scope::Module, "all", {"problems", "unbalanced", "not-offered", "fault", "empty", "ended"}},
       {Scope::Module, "none", {}},
-      {Scope::Module, "default,-unbalanced", {"problems", "fault", "empty"}},
-      {Scope::Module, "default,-empty", {"problems", "unbalanced", "fault"}},
+      {Scope::Module, "default,-unbalanced", {"problems", "fault", "empty", "ended"}},
+      {Scope::Module, "default,-empty", {"problems", "unbalanced", "fault", "ended"}},
       {Scope::Module, "none,not-offered", {"not-offered"}},
       {Scope::Module, "all,none,fault", {"fault"}},
       {Scope::Module, "-fault", {}},
       {Scope::Package, "default",
        {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
-        "empty", "nothing-run"}},
+        "empty", "nothing-run", "ended"}},
       {Scope::Package, "all,-no-runner,-layout",
        {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "empty",
-        "not-run", "nothing-run", "palette-picture"}},
+        "not-run", "nothing-run", "palette-picture", "ended"}},
       {Scope::Package, "default,not-run,-nothing-run",
        {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
-        "empty", "not-run"}},
+        "empty", "not-run", "ended"}},
       {Scope::Package, "layout,differs", {"layout", "differs"}},
   };
   for (const auto& c : cases) {
@@ -63,13 +63,13 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
   } cases[] = {
       {Scope::Module, "layout",
        "--fail-on: unknown name 'layout'; known: all, none, default, problems, unbalanced, "
-       "not-offered, fault, empty"},
+       "not-offered, fault, empty, ended"},
       {Scope::Module, "default,", "--fail-on: unknown name ''; known: all, none, default, "
-                                  "problems, unbalanced, not-offered, fault, empty"},
+                                  "problems, unbalanced, not-offered, fault, empty, ended"},
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
        "unbalanced, not-offered, fault, unloadable, no-runner, differs, empty, not-run, "
-       "nothing-run, palette-picture"},
+       "nothing-run, palette-picture, ended"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -83,12 +83,13 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
   EXPECT_EQ(testhost::FailOnHelp(),
             "the findings that make the exit status 1 (3 for a\n"
             "fault): a comma-separated list of problems,\n"
-            "unbalanced, not-offered, fault, empty and, for a\n"
-            "package, layout, unloadable, no-runner, differs,\n"
-            "not-run, nothing-run, palette-picture; or all, none,\n"
-            "default, and -NAME to take one away. Default: all\n"
-            "but not-offered, not-run, palette-picture. For diff:\n"
-            "changes (default), breaking or none");
+            "unbalanced, not-offered, fault, empty, ended and,\n"
+            "for a package, layout, unloadable, no-runner,\n"
+            "differs, not-run, nothing-run, palette-picture; or\n"
+            "all, none, default, and -NAME to take one away.\n"
+            "Default: all but not-offered, not-run,\n"
+            "palette-picture. For diff: changes (default),\n"
+            "breaking or none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,

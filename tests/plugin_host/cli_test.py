@@ -954,8 +954,7 @@ def case_fault_recovery(a):
     check(spin["signal"] == "TIMEOUT" and "did not return within 1 s" in spin["line"], f"{spin!r}")
     check(trap["signal"] in {"SIGILL", "SIGTRAP", "EXCEPTION_ILLEGAL_INSTRUCTION",
                              "EXCEPTION_BREAKPOINT"}, f"Trap {trap!r}")
-    check(j["fault"] == {k: v for k, v in poke.items() if k != "timedOut"},
-          "the first finding is the fault")
+    check(j["fault"] == poke, "the first finding is the fault")
     check(j["references"]["balanced"] is True, "the completed run is balanced")
     lines = [l for l in err.split("\n") if l.strip()]
     check(lines == ["plugin-host: " + g["line"] for g in j["memberFaults"]],
@@ -1571,7 +1570,8 @@ CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "f
           ("no-runner", "package", True, "skipped"), ("differs", "package", True, "failed"),
           ("empty", "module", True, "failed"),
           ("not-run", "package", False, "skipped"), ("nothing-run", "package", True, "failed"),
-          ("palette-picture", "package", False, "warning")]
+          ("palette-picture", "package", False, "warning"),
+          ("ended", "module", True, "crashed")]
 
 
 def case_list_checks(a):
@@ -2796,6 +2796,369 @@ def case_diff_severities(a):
                                 (["--exit-bits"], int(changes) | 4 * changes | 8 * breaking)]:
                 rc, _, _ = run(a, "diff", str(before), str(after), *extra)
                 check(rc == want, f"{what}: diff {extra}: exit {rc}, want {want}")
+
+
+# --- Endings, time limits and what a run leaves behind ---------------------------
+#
+# ph_endings ends its run in the phase and the way PH_ENDING names
+# ("PHASE:HOW"). Every ending is a verdict: plugin-host writes a report that
+# names the phase and how the run ended, and exits with 3.
+
+def run_env(a, env, *extra):
+    import os
+    p = subprocess.run(a.command + list(extra), capture_output=True, timeout=300,
+                       env={**os.environ, **env})
+    out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    return p.returncode, out, err
+
+
+def ending_report(a, ending, *extra, env=None):
+    """The JSON and the text report of a run of ph_endings with PH_ENDING set;
+    checks that each is one whole report, its exit code, and that the fault's
+    line ends the text and is on standard error."""
+    env = {"PH_ENDING": ending, **(env or {})}
+    m = a.modules["ph_endings"]
+    rc, out, err = run_env(a, env, m, *extra, "--json")
+    check(rc == FAULT_EXIT, f"{ending} {extra}: exit code {rc}, want {FAULT_EXIT}; {err[:300]!r}")
+    try:
+        j = json.loads(out)  # one object, and nothing after it
+    except ValueError as e:
+        check(False, f"{ending} {extra}: output is not one JSON object ({e}): {out[:300]!r}")
+        return None
+    f = j.get("fault") or {}
+    check("plugin-host: " + f.get("line", "?") in err.split("\n"),
+          f"{ending} {extra}: stderr {err!r} lacks the fault's line")
+    rc, text, _ = run_env(a, env, m, *extra)
+    check(rc == FAULT_EXIT, f"{ending} {extra}: text form exit code {rc}")
+    check(text.count("\nmodule ") + text.startswith("module ") == 1,
+          f"{ending} {extra}: the text is not one report: {text[:300]!r}")
+    check(text.rstrip("\n").split("\n")[-1].startswith("FAULT: ") and
+          "FAULT: " + f.get("line", "?") in text.split("\n"),
+          f"{ending} {extra}: the text does not end on the fault: {text[-300:]!r}")
+    return j
+
+
+WINDOWS_CRT_STATUS = 3  # what the C runtime's default action for SIGTERM exits with
+
+
+def expected_ending(a, how):
+    """(finding, signal, exit status) of an ending, by the system's rules."""
+    pe = a.row["format"] == "pe"
+    table = {
+        "exit0": ("ended", "EXIT", 0),
+        "exit1": ("ended", "EXIT", 1),
+        "_exit0": ("ended", "EXIT", 0),
+        "_exit86": ("ended", "EXIT", 86),
+        # POSIX: the signal ends the process; the C runtime on Windows exits with 3.
+        "sigterm": ("ended", "EXIT", WINDOWS_CRT_STATUS) if pe else ("ended", "SIGTERM", None),
+        # abort is a fault the guard catches, through SIGABRT on every system.
+        "abort": ("fault", "SIGABRT", None),
+    }
+    return table[how]
+
+
+def check_phase(a, what, f, phase):
+    check(f.get("phase") == phase, f"{what}: fault {f!r}, want phase {phase!r}")
+    if phase == "member":
+        check((f.get("class"), f.get("member")) == ("EndingQVX", "End"), f"{what}: fault {f!r}")
+
+
+def check_went_on(what, j):
+    """A member's ending: the exercise went on without it, and the ending is its finding."""
+    calls = [c["member"] for c in j.get("exercise") or []]
+    check(calls == ["Before", "After"], f"{what}: the calls {calls!r}, want Before and After")
+    check(j["memberFaults"] == [j["fault"]], f"{what}: memberFaults {j['memberFaults']!r}")
+
+
+def case_endings(a):
+    """exit, _exit, raise(SIGTERM) and abort by module code, while loading, at
+    start-up and in a member: each a finding naming the phase and how it
+    ended, never a pass, never without a report."""
+    rows = [(phase, how, extra)
+            for phase, extra in [("load", ()), ("start-up", ()), ("start-up", ("--exercise",)),
+                                 ("member", ("--exercise",))]
+            for how in ["exit0", "exit1", "_exit0", "_exit86", "sigterm", "abort"]]
+    for phase, how, extra in rows:
+        what = f"{phase}:{how} {' '.join(extra)}"
+        j = ending_report(a, f"{phase}:{how}", *extra)
+        if j is None:
+            continue
+        f = j.get("fault") or {}
+        check_phase(a, what, f, phase)
+        finding, signal, status = expected_ending(a, how)
+        check(finding in j["findings"], f"{what}: findings {j['findings']!r}, want {finding}")
+        check(f.get("signal") == signal and f.get("exitStatus") == status,
+              f"{what}: fault {f!r}, want {signal} {status}")
+        check(f.get("ended") == (finding == "ended"), f"{what}: fault {f!r}")
+        if finding == "ended":
+            check("the module ended the process" in f.get("line", ""), f"{what}: {f!r}")
+        if phase == "member":
+            check_went_on(what, j)
+
+
+def case_time_limits(a):
+    """A phase that does not return within --time-limit is a finding that
+    names it: while loading, at start-up, in a member, while unloaded."""
+    for phase, extra in [("load", ()), ("start-up", ()), ("member", ("--exercise",)),
+                         ("unload", ()), ("unload-fini", ())]:
+        what = f"{phase}:loop"
+        j = ending_report(a, what, *extra, "--time-limit", "1")
+        if j is None:
+            continue
+        f = j.get("fault") or {}
+        check_phase(a, what, f, "unload" if phase.startswith("unload") else phase)
+        check("fault" in j["findings"] and f.get("signal") == "TIMEOUT" and f.get("timedOut"),
+              f"{what}: {j['findings']!r} {f!r}")
+        check("did not return within 1 s" in f.get("line", ""), f"{what}: {f!r}")
+        if phase == "member":
+            check_went_on(what, j)
+        if phase.startswith("unload"):
+            # The report is of a run that left the module loaded.
+            check(j["memberFaults"] == [f] and [c["name"] for c in j["classes"]] == ["EndingQVX"],
+                  f"{what}: {j['memberFaults']!r}")
+
+
+def run_processes(marker):
+    """The processes whose environment holds `marker`: those of one run."""
+    found = []
+    for p in Path("/proc").iterdir():
+        if not p.name.isdigit():
+            continue
+        try:
+            if marker.encode() in (p / "environ").read_bytes().split(b"\0"):
+                found.append(int(p.name))
+        except OSError:
+            pass  # gone, or not ours
+    return found
+
+
+def settled(cond, bound=30.0):
+    """Whether `cond()` holds, allowing what ends asynchronously (a process
+    being reaped, a watcher removing a folder) up to `bound` seconds."""
+    import time
+    end = time.monotonic() + bound
+    while not cond():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def left_behind(a, what, tmp, marker):
+    """Checks that nothing of a run is left: no file in its TMPDIR, no process."""
+    if a.row["format"] == "pe":
+        return  # said once by the case
+    check(settled(lambda: not any(Path(tmp).iterdir())),
+          f"{what}: left in TMPDIR: {sorted(p.name for p in Path(tmp).iterdir())}")
+    check(settled(lambda: not run_processes(marker)),
+          f"{what}: processes of the run alive: {run_processes(marker)}")
+
+
+def skip_pe(a, what):
+    if a.row["format"] == "pe":
+        skip(what, "under Wine the temporary folder is the prefix's, not TMPDIR, and the "
+             "prefix's own processes (its server, its services) outlive any one run by design")
+        return True
+    return False
+
+
+def case_nothing_left_behind(a):
+    """After each ending (and a module that forks a process that never ends):
+    no file of the run in TMPDIR, no process of the run alive."""
+    if skip_pe(a, "nothing left behind"):
+        return
+    m = a.modules["ph_endings"]
+    rows = [("load:exit0", (), FAULT_EXIT), ("load:_exit86", (), FAULT_EXIT),
+            ("load:sigterm", (), FAULT_EXIT), ("load:abort", (), FAULT_EXIT),
+            ("start-up:_exit0", (), FAULT_EXIT), ("start-up:sigterm", (), FAULT_EXIT),
+            ("start-up:abort", (), FAULT_EXIT), ("start-up:loop", ("--time-limit", "1"), FAULT_EXIT),
+            ("member:exit1", ("--exercise",), FAULT_EXIT),
+            ("member:loop", ("--exercise", "--time-limit", "1"), FAULT_EXIT),
+            ("unload:_exit0", (), FAULT_EXIT), ("unload:fault", (), FAULT_EXIT),
+            # A process that module code forks is no ending of the run, and does not outlive it.
+            ("start-up:fork-spin", (), 0), ("member:fork-spin", ("--exercise",), 0),
+            ("member:fork", ("--exercise",), 0)]
+    for ending, extra, want in rows:
+        with tempfile.TemporaryDirectory() as tmp:
+            marker = f"PH_RUN={ending}-{tmp}"
+            key, value = marker.split("=", 1)
+            rc, out, err = run_env(a, {"PH_ENDING": ending, "TMPDIR": tmp, key: value}, m,
+                                   *extra, "--json")
+            check(rc == want, f"{ending}: exit code {rc}, want {want}; {err[:300]!r}")
+            try:
+                json.loads(out)  # one report, and nothing after it
+            except ValueError as e:
+                check(False, f"{ending}: not one JSON report ({e}): {out[:300]!r}")
+            left_behind(a, ending, tmp, marker)
+
+
+def case_supervisor_killed(a):
+    """plugin-host ended from outside (SIGKILL, SIGTERM, SIGINT) while its
+    child runs module code that never returns: nothing of the run is left."""
+    import os
+    import signal
+    if skip_pe(a, "supervisor killed"):
+        return
+    m = a.modules["ph_endings"]
+    for ending, extra in [("start-up:loop", ()), ("member:loop", ("--exercise",)),
+                          ("member:fork-loop", ("--exercise", "--only", "EndingQVX.End"))]:
+        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
+            what = f"{ending} {sig.name}"
+            with tempfile.TemporaryDirectory() as tmp:
+                marker = f"PH_RUN={what}-{tmp}"
+                key, value = marker.split("=", 1)
+                env = {**os.environ, "PH_ENDING": ending, "TMPDIR": tmp, key: value}
+                p = subprocess.Popen(a.command + [m, *extra, "--time-limit", "600"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                # The supervisor, its folder's watcher and its child (and the fork) are running.
+                want = 4 if "fork" in ending else 3
+                started = settled(lambda: len(run_processes(marker)) >= want, 120)
+                check(started, f"{what}: the run did not start: {run_processes(marker)}")
+                p.send_signal(sig)
+                p.wait(timeout=120)
+                left_behind(a, what, tmp, marker)
+
+
+def case_unload_faults(a):
+    """A fault, an exit or a signal while the module is unloaded (its static
+    destructors, its finalisers): a finding of the phase unload, in a report
+    written once."""
+    pe = a.row["format"] == "pe"
+    fault = {"EXCEPTION_ACCESS_VIOLATION"} if pe else {"SIGSEGV"}
+    term = ("EXIT", WINDOWS_CRT_STATUS) if pe else ("SIGTERM", None)
+    rows = [("unload:fault", "fault", fault, None), ("unload-fini:fault", "fault", fault, None),
+            ("unload:exit0", "ended", {"EXIT"}, 0), ("unload-fini:_exit86", "ended", {"EXIT"}, 86),
+            ("unload:sigterm", "ended", {term[0]}, term[1])]
+    for ending, finding, signals, status in rows:
+        for extra in [(), ("--exercise",)]:
+            what = f"{ending} {' '.join(extra)}"
+            j = ending_report(a, ending, *extra)
+            if j is None:
+                continue
+            f = j.get("fault") or {}
+            check(f.get("phase") == "unload" and f.get("signal") in signals and
+                  f.get("exitStatus") == status and finding in j["findings"],
+                  f"{what}: {j['findings']!r} {f!r}, want {finding} {signals} {status}")
+            check("while it was unloaded" in f.get("line", ""), f"{what}: {f!r}")
+            # A fault is caught in the run that unloaded; an ending leaves a run that did not.
+            check(j["memberFaults"] == ([] if finding == "fault" else [f]),
+                  f"{what}: memberFaults {j['memberFaults']!r}")
+            if extra:
+                calls = [c["member"] for c in j.get("exercise") or []]
+                check(calls == ["Before", "End", "After"], f"{what}: calls {calls!r}")
+
+
+def case_raised_signal_has_no_address(a):
+    """A signal that module code sends itself (raise) is no access fault: it
+    has no address, whatever the sender's id."""
+    j = ending_report(a, "start-up:raise-segv")
+    f = (j or {}).get("fault") or {}
+    # On Windows the C runtime's default action for a raised signal exits with 3.
+    pe = a.row["format"] == "pe"
+    want = ("ended", "EXIT", WINDOWS_CRT_STATUS) if pe else ("fault", "SIGSEGV", None)
+    check(f.get("phase") == "start-up" and f.get("address") is None and want[0] in j["findings"]
+          and (f.get("signal"), f.get("exitStatus")) == want[1:], f"raise(SIGSEGV): {f!r}")
+    check(", at address" not in f.get("line", ""), f"raise(SIGSEGV): {f!r}")
+
+
+def elf_dynamic(data):
+    """The file offsets of the dynamic section's entries: {tag: offset of its value}, and
+    the word size."""
+    import struct
+    wide = data[4] == 2
+    word = 8 if wide else 4
+    fmt = "<Q" if wide else "<I"
+    phoff = struct.unpack_from(fmt, data, 0x20 if wide else 0x1c)[0]
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36 if wide else 0x2a)
+    for i in range(phnum):
+        at = phoff + i * phentsize
+        if struct.unpack_from("<I", data, at)[0] != 2:  # PT_DYNAMIC
+            continue
+        offset = struct.unpack_from(fmt, data, at + (8 if wide else 4))[0]
+        entries = {}
+        while True:
+            tag = struct.unpack_from(fmt, data, offset)[0]
+            if tag == 0:
+                return entries, word
+            entries.setdefault(tag, offset + word)
+            offset += 2 * word
+    return {}, word
+
+
+def case_loader_faults(a):
+    """Module files whose dynamic section the loader trips on, faulting or
+    ending the process inside the dynamic loader: each is a verdict (a
+    report of the phase load, or the file refused), never a crash of
+    plugin-host nor a silent exit."""
+    import struct
+    if a.row["format"] == "pe":
+        skip("loader faults", "the mutations are of an ELF file's dynamic section")
+        return
+    data = bytes(Path(a.fixture).read_bytes())
+    entries, word = elf_dynamic(data)
+    DT_STRTAB, DT_SYMTAB, DT_PLTREL, DT_HASH, DT_GNU_HASH = 5, 6, 20, 4, 0x6ffffef5
+    wild = 0x7fff0000 if word == 4 else 0x7fff00000000
+    rows = [(DT_STRTAB, wild), (DT_SYMTAB, wild), (DT_PLTREL, 99), (DT_GNU_HASH, wild),
+            (DT_HASH, wild)]
+    with tempfile.TemporaryDirectory() as d:
+        for tag, value in rows:
+            if tag not in entries:
+                continue  # not in this build's file: nothing to mutate
+            m = bytearray(data)
+            struct.pack_into("<Q" if word == 8 else "<I", m, entries[tag], value)
+            path = Path(d) / f"mutated-{tag:x}{Path(a.fixture).suffix}"
+            path.write_bytes(bytes(m))
+            rc, out, err = run(a, str(path), "--json")
+            what = f"tag {tag:#x} = {value:#x}"
+            lines = [l for l in err.split("\n") if l.strip()]
+            if rc == 2:
+                check(out == "" and len(lines) == 1, f"{what}: refused, but {out[:200]!r} {lines!r}")
+                continue
+            check(rc == FAULT_EXIT, f"{what}: exit code {rc}, want 2 or {FAULT_EXIT}; {err[:300]!r}")
+            try:
+                f = json.loads(out).get("fault") or {}
+            except ValueError:
+                check(False, f"{what}: no report: {out[:300]!r}")
+                continue
+            check(f.get("phase") == "load" and "plugin-host: " + f.get("line", "?") in lines,
+                  f"{what}: fault {f!r}, stderr {lines!r}")
+
+
+def case_bound_at_load(a):
+    """plugin-host binds every symbol when it is loaded (-z now), so that the
+    fault guard's handler never enters the dynamic loader to bind one."""
+    if a.row["format"] == "pe":
+        skip("bound at load", "a Windows executable's imports are bound when it is loaded")
+        return
+    exe = a.command[-1]
+    p = subprocess.run(["readelf", "-W", "-d", exe], capture_output=True, text=True)
+    check(p.returncode == 0, f"readelf -d {exe}: {p.stderr[:200]!r}")
+    flags = [l for l in p.stdout.splitlines() if "(FLAGS" in l or "(BIND_NOW)" in l]
+    check(any("BIND_NOW" in l or " NOW" in l for l in flags), f"not bound at load: {flags!r}")
+
+
+def case_runs_with_the_systems_libraries(a):
+    """Under qemu-user without the runner's LD_LIBRARY_PATH the target's C
+    library is the system's multiarch one while the loader is the cross
+    toolchain's: plugin-host's forks (its supervised child, its folder's
+    watcher) still run, so the run completes and leaves no process behind."""
+    cmd = [c for c in a.command if not c.startswith("LD_LIBRARY_PATH=")]
+    if a.row["runner"]["kind"] != "qemu-user" or cmd == a.command:
+        skip("the system's libraries", "only a qemu-user runner sets LD_LIBRARY_PATH")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        marker = f"PH_RUN=mixed-{tmp}"
+        key, value = marker.split("=", 1)
+        import os
+        p = subprocess.run(cmd + [a.fixture, "--exercise", "--json"], capture_output=True,
+                           timeout=300, env={**os.environ, "TMPDIR": tmp, key: value})
+        check(p.returncode == 0, f"exit code {p.returncode}; {p.stderr[:300]!r}")
+        try:
+            check(json.loads(p.stdout)["exercise"] != [], "the exercise ran")
+        except ValueError:
+            check(False, f"no report: {p.stdout[:300]!r}")
+        left_behind(a, "the system's libraries", tmp, marker)
 
 
 def cases():

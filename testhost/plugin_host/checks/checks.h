@@ -34,6 +34,7 @@ enum class Finding : uint8_t {
   NotRun,
   NothingRun,
   PalettePicture,
+  Ended,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -66,6 +67,7 @@ bool UnbalancedFound(const Report& r);  // references.cpp
 bool NotOfferedFound(const Report& r);  // registration.cpp
 bool FaultFound(const Report& r);       // exercise.cpp
 bool EmptyFound(const Report& r);       // registration.cpp
+bool EndedFound(const Report& r);       // exercise.cpp
 
 inline constexpr Check kChecks[] = {
     {Finding::Layout, "layout", Scope::Package, true, Status::Failed,
@@ -84,7 +86,9 @@ inline constexpr Check kChecks[] = {
     {Finding::NotOffered, "not-offered", Scope::Module, false, Status::Warning,
      "the module looked up a service this host does not offer", NotOfferedFound},
     {Finding::Fault, "fault", Scope::Module, true, Status::Crashed,
-     "the module faulted, or a member did not return within --time-limit", FaultFound},
+     "the module faulted, or a phase (loading, start-up, a member, unloading) did not return "
+     "within --time-limit",
+     FaultFound},
     {Finding::Unloadable, "unloadable", Scope::Package, true, Status::Failed,
      "a file in a platform folder is no module, or its plugin-host refused it or gave no "
      "report",
@@ -107,6 +111,10 @@ inline constexpr Check kChecks[] = {
      "a control's toolbar picture is not in IDE Resources/Controls Palette "
      "(ID-library-small.tiff and ID-library-large.tiff, or the .bmp pair)",
      nullptr},
+    {Finding::Ended, "ended", Scope::Module, true, Status::Crashed,
+     "the module ended the process itself (an exit of any status, 0 included, or a signal "
+     "that is no fault), while loading, at start-up, in a member or while unloaded",
+     EndedFound},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {
