@@ -29,6 +29,7 @@
 #include "plugin_host/output.h"
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
+#include "sdk/targets.h"
 
 namespace {
 
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
   testhost::Options o;
   std::string error;
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
+  // A Windows supervisor of --exercise loads no module: its children, which
+  // do, inherit its standard output and set their report apart themselves.
+  const bool windowsSupervisor = testhost::kThisTarget.format == testhost::FileFormat::Pe &&
+                                 o.exercise && o.channel.empty();
+  if (!windowsSupervisor) testhost::SetReportApart();
   int exitCode = 0;
   if (o.help) return testhost::Emit(o, testhost::HelpText(), &exitCode) ? 0 : exitCode;
   if (o.listChecks) {

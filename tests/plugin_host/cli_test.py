@@ -1674,6 +1674,65 @@ def case_unicode_path(a):
               f"package under a Unicode name: {j['entries']!r}")
 
 
+# --- What a module prints -------------------------------------------------------------
+
+# The noisy fixture's lines: one per way of printing, at each moment it prints.
+NOISE_WHEN = ["loading", "at start-up", "in a member"]
+
+
+def noise_lines(a, when):
+    ways = ["through stdout", "through descriptor 1"]
+    if a.row["format"] == "pe":
+        ways.append("through the standard output handle")
+    return [f"noise: {w}, {way}" for w in when for way in ways]
+
+
+def case_module_output(a):
+    # Whatever the module writes to its standard output goes to standard
+    # error: the report alone is on standard output, in every form, whole,
+    # and the package check reads it (the module is not unloadable).
+    m = a.modules["ph_noisy"]
+    with tempfile.TemporaryDirectory() as d:
+        # The noisy module alone (beside another, the surfaces would differ).
+        res = "NoisyPlugin/Build Resources"
+        files = {"NoisyPlugin/IDE Resources/Help/index.html": b"<html></html>\n"}
+        for folder in [HOME[a.target]] + ([WINUI[a.target]] if a.target in WINUI else []):
+            files[f"{res}/{folder}/noisy{Path(m).suffix}"] = Path(m).read_bytes()
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        # (arguments, the moments the module prints, the form of the report)
+        table = [([m, "--json"], NOISE_WHEN[:2], "json"),
+                 ([m], NOISE_WHEN[:2], "text"),
+                 ([m, "--html"], NOISE_WHEN[:2], "html"),
+                 ([m, "--exercise", "--json"], NOISE_WHEN, "json"),
+                 ([m, "--exercise"], NOISE_WHEN, "text"),
+                 ([package, "--json"], [], "package")]
+        for extra, when, form in table:
+            rc, out, err = run(a, *extra)
+            check(rc == 0, f"{extra}: exit {rc}, want 0; stderr {err[-400:]!r}")
+            check("noise:" not in out, f"{extra}: the module's output in the report: {out[:400]!r}")
+            for line in noise_lines(a, when):
+                check(line in err.split("\n"), f"{extra}: {line!r} not on stderr: {err[-600:]!r}")
+            if form == "text":
+                check(out.startswith("module "), f"{extra}: the text starts {out[:80]!r}")
+            elif form == "html":
+                check(out.lstrip().lower().startswith("<!doctype html"), f"{extra}: {out[:80]!r}")
+            else:
+                try:
+                    j = json.loads(out)
+                except ValueError as e:
+                    check(False, f"{extra}: not JSON ({e}): {out[:300]!r}")
+                    continue
+                if form == "json":
+                    check([c["name"] for c in j["classes"]] == ["NoisyQVX"], f"{extra}: classes")
+                    check(j["findings"] == [], f"{extra}: findings {j['findings']!r}")
+                else:
+                    rows = {e["path"]: e for e in j["entries"]}
+                    noisy = [e for p, e in rows.items() if "/noisy" in p]
+                    check(len(noisy) == (2 if a.target in WINUI else 1), f"rows {list(rows)!r}")
+                    for e in noisy:
+                        check((e["findings"], e["classes"]) == ([], 1), f"noisy row {e!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()
