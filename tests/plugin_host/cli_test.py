@@ -1674,6 +1674,53 @@ def case_unicode_path(a):
               f"package under a Unicode name: {j['entries']!r}")
 
 
+# --- Runners ---------------------------------------------------------------------------
+
+# What Wine says on its first run in a new prefix, and qemu of a program it
+# cannot run, on standard error.
+WINE_FIRST_RUN = ["wine: created the configuration directory '/tmp/prefix'",
+                  "0050:err:ole:StdMarshalImpl_MarshalInterface Failed to create ifstub",
+                  "wine: configuration in L\"/tmp/prefix\" has been updated."]
+
+
+def case_runner_outcomes(a):
+    # A runner that starts its target's plugin-host gives that host's report,
+    # whatever it prints on standard error first; one that is missing, or
+    # starts but cannot run the host, is no-runner with its reason, never
+    # unloadable. The runner here is a script standing in for Wine or qemu:
+    # it runs this plugin-host (by the command the case was given).
+    if a.row["format"] == "pe":
+        skip("runner outcomes", "a Windows plugin-host cannot start a shell script as a runner")
+        return
+    import shlex
+    host = a.command[-1]
+    chatter = "".join(f"echo {shlex.quote(l)} >&2\n" for l in WINE_FIRST_RUN)
+    starts = " ".join(shlex.quote(w) for w in a.command)
+    # (name, the runner script's body or None for a missing runner, findings, detail)
+    table = [("chatty", chatter + f'shift\nexec {starts} "$@"\n', [], None),
+             ("wrong-machine", "echo \"wine: Bad EXE format for $1.\" >&2\nexit 53\n",
+              ["no-runner"], "Bad EXE format for"),
+             ("silent-failure", "exit 1\n", ["no-runner"], "exit 1"),
+             ("no-report", 'shift\necho "{}" >&2\nexit 0\n', ["no-runner"], "exit 0"),
+             ("missing", None, ["no-runner"], "not found")]
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        for name, body, want, detail in table:
+            runner = Path(d) / name
+            if body is not None:
+                runner.write_text("#!/bin/sh\n" + body)
+                runner.chmod(0o755)
+            j = package_json(a, package, "--host", f"{a.target}={host}",
+                             "--runner", f"{a.target}={runner}", want_rc=1 if want else 0)
+            for e in j["entries"]:
+                check(e["findings"] == want, f"{name}: findings {e['findings']!r}, want {want!r}")
+                check((e["classes"] == 2) == (want == []), f"{name}: classes {e['classes']!r}")
+                check(detail is None or detail in (e["detail"] or ""),
+                      f"{name}: detail {e['detail']!r}, want {detail!r} in it")
+                check(all(l not in (e["detail"] or "") for l in WINE_FIRST_RUN),
+                      f"{name}: the runner's messages taken for the module's: {e['detail']!r}")
+
+
 # --- What a module prints -------------------------------------------------------------
 
 # The noisy fixture's lines: one per way of printing, at each moment it prints.
