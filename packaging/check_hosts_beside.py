@@ -3,7 +3,9 @@
 out beside it as a CI installs them (plugin-host-TARGET, .exe for Windows,
 and arm64 Wine's sysroot as wine-arm64), not in the build trees: each module
 is run by its own target's host, started by that target's runner, with every
-member called, and the whole package passes as it does from the build trees.
+member called, and the whole package passes as it does from the build trees. Given to a
+runner that cannot start it (x86 Wine for the Windows arm64 host), a host's modules are
+no-runner, and the others are read as before.
 
 Usage: check_hosts_beside.py PACKAGE WINE_ARM64_SYSROOT TARGET=PLUGIN_HOST..."""
 import json
@@ -39,6 +41,14 @@ class HostsBeside(unittest.TestCase):
                            capture_output=True, timeout=900)
         cls.rc, cls.err = p.returncode, p.stderr.decode("utf-8", "replace")
         cls.report = json.loads(p.stdout.decode("utf-8"))
+        # The Windows arm64 host given to x86 Wine, which cannot run it.
+        x86 = targets.named("windows-x86-64")["runner"]["programs"]
+        cls.wine = next((w for w in map(shutil.which, x86) if w), None)
+        if cls.wine:
+            p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json",
+                                "--runner", f"windows-arm64={cls.wine}"],
+                               capture_output=True, timeout=900)
+            cls.wrongRc, cls.wrong = p.returncode, json.loads(p.stdout.decode("utf-8"))
 
     @classmethod
     def tearDownClass(cls):
@@ -56,6 +66,20 @@ class HostsBeside(unittest.TestCase):
                 e = rows[path]
                 self.assertEqual((e["ranAs"], e["findings"], e["detail"]), (target, [], None))
                 self.assertEqual(e["classes"], 7)
+
+
+    def test_a_runner_that_cannot_start_the_host_is_no_runner(self):
+        if not self.wine:
+            self.skipTest("no x86 Wine on PATH to give the arm64 host to")
+        self.assertEqual(self.wrongRc, 1)
+        for e in self.wrong["entries"]:
+            with self.subTest(path=e["path"]):
+                if MODULES[e["path"]] == "windows-arm64":
+                    self.assertEqual(e["findings"], ["no-runner"])
+                    self.assertIn("its plugin-host does not run here", e["detail"])
+                    self.assertIsNone(e["classes"])
+                else:
+                    self.assertEqual((e["findings"], e["classes"]), ([], 7))
 
 
 if __name__ == "__main__":

@@ -68,14 +68,17 @@ std::string Multiarch(const Target& t) {
 
 // The settings of a Windows host's runs: quiet Wine, no installer dialogs,
 // and in a build tree the prefix its tests use (a 32-bit one for a 4-byte
-// target, as the tree makes it). Elsewhere Wine's own default prefix or the
-// WINEPREFIX of the environment.
+// target, as the tree makes it). Elsewhere x86 Wine's own default prefix or
+// the WINEPREFIX of the environment, and for arm64 Wine a prefix beside the host.
 std::vector<std::string> WineSettings(const Target& t, const fs::path& host) {
   std::vector<std::string> env{"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
   if (std::optional<fs::path> tree = TreeOf(t, host)) {
     env.push_back("WINEPREFIX=" + NameOf(*tree / "wineprefix"));
     if (t.wordBytes == 4) env.push_back("WINEARCH=win32");
     if (IsFolder(*tree / "tmp")) env.push_back("TMPDIR=" + NameOf(*tree / "tmp"));
+  } else if (t.runner == Runner::WineArm64) {
+    // arm64 Wine cannot share x86 Wine's prefix (nor its server): one of its own beside the host.
+    env.push_back("WINEPREFIX=" + NameOf(host.parent_path() / ("wineprefix-" + std::string(t.name))));
   }
   return env;
 }
