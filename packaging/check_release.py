@@ -3,10 +3,13 @@
 each owned by no one, with fixed permissions and the commit's date; unpacked
 into an empty folder, its bin/plugin-host prints its version and checks the
 project's package, every module started by its own target's plugin-host from
-the archive's lib/plugin-host/TARGET/.
+the archive's lib/plugin-host/TARGET/. arm64 Wine, which the archive does not
+carry, is found in the user's cache (XDG_CACHE_HOME/plugin-host/wine-arm64),
+here a link to the build's own.
 
-Usage: check_release.py ARCHIVE PACKAGE_FOLDER"""
+Usage: check_release.py ARCHIVE PACKAGE_FOLDER WINE_ARM64_SYSROOT"""
 import json
+import os
 import subprocess
 import sys
 import tarfile
@@ -59,6 +62,10 @@ class Archive(unittest.TestCase):
 
     def test_unpacked_it_checks_the_package(self):
         with tempfile.TemporaryDirectory() as d:
+            cache = Path(d) / "cache"
+            (cache / "plugin-host").mkdir(parents=True)
+            os.symlink(ARGS[2], cache / "plugin-host" / "wine-arm64")
+            env = dict(os.environ, XDG_CACHE_HOME=str(cache))
             with tarfile.open(self.archive) as tar:
                 tar.extractall(d)  # entries checked above: plain files and folders under one top
             host = Path(d) / self.top / "bin" / "plugin-host"
@@ -66,7 +73,7 @@ class Archive(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(p.stdout.startswith(f"plugin-host {self.version} (commit "), p.stdout)
             p = subprocess.run([host, ARGS[1], "--json"], capture_output=True, text=True,
-                               timeout=900)
+                               timeout=900, env=env, cwd=d)
             self.assertEqual(p.returncode, 0, p.stdout[-3000:] + p.stderr[-2000:])
             j = json.loads(p.stdout)
             ran = {e["target"]: e["ranAs"] for e in j["entries"]}
@@ -75,7 +82,7 @@ class Archive(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    ARGS = sys.argv[1:3]
-    unittest.main(verbosity=2, argv=[sys.argv[0], *sys.argv[3:]])
+    ARGS = sys.argv[1:4]
+    unittest.main(verbosity=2, argv=[sys.argv[0], *sys.argv[4:]])

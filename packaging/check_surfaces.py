@@ -6,8 +6,8 @@ beside the native one) and compares their JSON reports, addresses and word
 widths aside. This drives it at every version either side of the module's
 version switches and checks what it reports.
 
-Usage: check_surfaces.py PLUGIN_HOST FOLDER [--host=TARGET=RUNFILE ...]
-(FOLDER: the package as a folder; RUNFILE: a build's plugin-host.run)"""
+Usage: check_surfaces.py PLUGIN_HOST FOLDER [--host=TARGET=HOST ...]
+(FOLDER: the package as a folder; HOST: a build tree's plugin-host)"""
 import concurrent.futures
 import json
 import subprocess

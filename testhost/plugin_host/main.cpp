@@ -30,6 +30,7 @@
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
 #include "plugin_host/version.h"
+#include "sdk/targets.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
   testhost::Options o;
   std::string error;
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
+  // A Windows supervisor of --exercise loads no module: its children, which
+  // do, inherit its standard output and set their report apart themselves.
+  const bool windowsSupervisor = testhost::kThisTarget.format == testhost::FileFormat::Pe &&
+                                 o.exercise && o.channel.empty();
+  if (!windowsSupervisor) testhost::SetReportApart();
   int exitCode = 0;
   if (o.help) return testhost::Emit(o, testhost::HelpText(), &exitCode) ? 0 : exitCode;
   if (o.version) return testhost::Emit(o, testhost::VersionLine(), &exitCode) ? 0 : exitCode;

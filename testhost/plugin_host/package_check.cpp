@@ -138,12 +138,22 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
   TakeReport(std::move(*r), m);
 }
 
-// Every module, each by its own target's plugin-host, at most `o.jobs` at once.
+// Every module, each by its own target's plugin-host, at most `o.jobs` at
+// once; none where that host does not run (its runner is missing or broken).
 void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
+  std::set<std::string> targets;
+  for (const ModuleRun& m : *runs)
+    if (!m.entry->target.empty() && !m.entry->machO) targets.insert(m.entry->target);
+  const std::map<std::string, std::string> broken = BrokenRunners(targets, o);
   std::vector<std::vector<std::string>> commands;
   std::vector<ModuleRun*> started;
   for (ModuleRun& m : *runs) {
     if (m.entry->target.empty() || m.entry->machO) continue;
+    if (auto b = broken.find(m.entry->target); b != broken.end()) {
+      m.found.insert(Finding::NoRunner);
+      m.detail = b->second;
+      continue;
+    }
     std::string why;
     std::optional<std::vector<std::string>> cmd = HostCommand(m.entry->target, o, &why);
     if (!cmd) {

@@ -49,7 +49,7 @@ inline constexpr Machine kMachines[] = {
 enum class Runner : uint8_t {
   Native,     // directly
   Wine,       // Wine for x86: 32-bit or 64-bit, as the row's programs say
-  WineArm64,  // arm64 Wine, run by qemu-aarch64 (its build tree's plugin-host.run)
+  WineArm64,  // arm64 Wine from its sysroot, run by qemu-aarch64
   QemuUser,   // qemu-user, with the cross toolchain's libraries
   None,       // nothing: no plugin-host of this target exists (Mac, iOS)
 };
@@ -67,7 +67,9 @@ struct Target {
   const char* preset;       // its build tree: build/<preset>
   Runner runner;
   // Programs that run it, tried in order on PATH; for QemuUser the cross
-  // toolchain's root (qemu's -L) and its loader, which shows it is there.
+  // toolchain's root (qemu's -L) and its loader, which shows it is there;
+  // for WineArm64 the folder of arm64 Wine's sysroot (beside the host, or
+  // in the build trees' toolchains folder) and its Wine program in it.
   std::array<const char*, 3> programs;
   const char* sysroot;
   const char* loader;
@@ -92,7 +94,7 @@ inline constexpr Target kTargets[] = {
      "WinUI x86-64", "win64", Runner::Wine, {"wine64", "/usr/lib/wine/wine64", "wine"}, nullptr,
      nullptr, nullptr, 0},
     {"windows-arm64", FileFormat::Pe, "arm64", Abi::Aapcs64, 8, "Windows arm64", "WinUI arm64",
-     "win-arm64", Runner::WineArm64, {"wine64", "/usr/lib/wine/wine64", "wine"}, nullptr, nullptr,
+     "win-arm64", Runner::WineArm64, {"qemu-aarch64"}, "wine-arm64", "usr/lib/wine/wine64",
      nullptr, 0},
     {"linux-x86", FileFormat::Elf, "i386", Abi::Cdecl32, 4, "Linux X86", nullptr, "linux-x86",
      Runner::Native, {}, nullptr, nullptr, "linux-x86-64", 0},

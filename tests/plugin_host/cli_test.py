@@ -3159,6 +3159,110 @@ def case_runs_with_the_systems_libraries(a):
         except ValueError:
             check(False, f"no report: {p.stdout[:300]!r}")
         left_behind(a, "the system's libraries", tmp, marker)
+# --- Runners ---------------------------------------------------------------------------
+
+# What Wine says on its first run in a new prefix, and qemu of a program it
+# cannot run, on standard error.
+WINE_FIRST_RUN = ["wine: created the configuration directory '/tmp/prefix'",
+                  "0050:err:ole:StdMarshalImpl_MarshalInterface Failed to create ifstub",
+                  "wine: configuration in L\"/tmp/prefix\" has been updated."]
+
+
+def case_runner_outcomes(a):
+    # A runner that starts its target's plugin-host gives that host's report,
+    # whatever it prints on standard error first; one that is missing, or
+    # starts but cannot run the host, is no-runner with its reason, never
+    # unloadable. The runner here is a script standing in for Wine or qemu:
+    # it runs this plugin-host (by the command the case was given).
+    if a.row["format"] == "pe":
+        skip("runner outcomes", "a Windows plugin-host cannot start a shell script as a runner")
+        return
+    import shlex
+    host = a.command[-1]
+    chatter = "".join(f"echo {shlex.quote(l)} >&2\n" for l in WINE_FIRST_RUN)
+    starts = " ".join(shlex.quote(w) for w in a.command)
+    # (name, the runner script's body or None for a missing runner, findings, detail)
+    table = [("chatty", chatter + f'shift\nexec {starts} "$@"\n', [], None),
+             ("wrong-machine", "echo \"wine: Bad EXE format for $1.\" >&2\nexit 53\n",
+              ["no-runner"], "Bad EXE format for"),
+             ("silent-failure", "exit 1\n", ["no-runner"], "exit 1"),
+             ("no-report", 'shift\necho "{}" >&2\nexit 0\n', ["no-runner"], "exit 0"),
+             ("missing", None, ["no-runner"], "not found")]
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin", good_package(a))
+        for name, body, want, detail in table:
+            runner = Path(d) / name
+            if body is not None:
+                runner.write_text("#!/bin/sh\n" + body)
+                runner.chmod(0o755)
+            j = package_json(a, package, "--host", f"{a.target}={host}",
+                             "--runner", f"{a.target}={runner}", want_rc=1 if want else 0)
+            for e in j["entries"]:
+                check(e["findings"] == want, f"{name}: findings {e['findings']!r}, want {want!r}")
+                check((e["classes"] == 2) == (want == []), f"{name}: classes {e['classes']!r}")
+                check(detail is None or detail in (e["detail"] or ""),
+                      f"{name}: detail {e['detail']!r}, want {detail!r} in it")
+                check(all(l not in (e["detail"] or "") for l in WINE_FIRST_RUN),
+                      f"{name}: the runner's messages taken for the module's: {e['detail']!r}")
+
+
+# --- What a module prints -------------------------------------------------------------
+
+# The noisy fixture's lines: one per way of printing, at each moment it prints.
+NOISE_WHEN = ["loading", "at start-up", "in a member"]
+
+
+def noise_lines(a, when):
+    ways = ["through stdout", "through descriptor 1"]
+    if a.row["format"] == "pe":
+        ways.append("through the standard output handle")
+    return [f"noise: {w}, {way}" for w in when for way in ways]
+
+
+def case_module_output(a):
+    # Whatever the module writes to its standard output goes to standard
+    # error: the report alone is on standard output, in every form, whole,
+    # and the package check reads it (the module is not unloadable).
+    m = a.modules["ph_noisy"]
+    with tempfile.TemporaryDirectory() as d:
+        # The noisy module alone (beside another, the surfaces would differ).
+        res = "NoisyPlugin/Build Resources"
+        files = {"NoisyPlugin/IDE Resources/Help/index.html": b"<html></html>\n"}
+        for folder in [HOME[a.target]] + ([WINUI[a.target]] if a.target in WINUI else []):
+            files[f"{res}/{folder}/noisy{Path(m).suffix}"] = Path(m).read_bytes()
+        package = make_package(Path(d) / "p.xojo_plugin", files)
+        # (arguments, the moments the module prints, the form of the report)
+        table = [([m, "--json"], NOISE_WHEN[:2], "json"),
+                 ([m], NOISE_WHEN[:2], "text"),
+                 ([m, "--html"], NOISE_WHEN[:2], "html"),
+                 ([m, "--exercise", "--json"], NOISE_WHEN, "json"),
+                 ([m, "--exercise"], NOISE_WHEN, "text"),
+                 ([package, "--json"], [], "package")]
+        for extra, when, form in table:
+            rc, out, err = run(a, *extra)
+            check(rc == 0, f"{extra}: exit {rc}, want 0; stderr {err[-400:]!r}")
+            check("noise:" not in out, f"{extra}: the module's output in the report: {out[:400]!r}")
+            for line in noise_lines(a, when):
+                check(line in err.split("\n"), f"{extra}: {line!r} not on stderr: {err[-600:]!r}")
+            if form == "text":
+                check(out.startswith("module "), f"{extra}: the text starts {out[:80]!r}")
+            elif form == "html":
+                check(out.lstrip().lower().startswith("<!doctype html"), f"{extra}: {out[:80]!r}")
+            else:
+                try:
+                    j = json.loads(out)
+                except ValueError as e:
+                    check(False, f"{extra}: not JSON ({e}): {out[:300]!r}")
+                    continue
+                if form == "json":
+                    check([c["name"] for c in j["classes"]] == ["NoisyQVX"], f"{extra}: classes")
+                    check(j["findings"] == [], f"{extra}: findings {j['findings']!r}")
+                else:
+                    rows = {e["path"]: e for e in j["entries"]}
+                    noisy = [e for p, e in rows.items() if "/noisy" in p]
+                    check(len(noisy) == (2 if a.target in WINUI else 1), f"rows {list(rows)!r}")
+                    for e in noisy:
+                        check((e["findings"], e["classes"]) == ([], 1), f"noisy row {e!r}")
 
 
 def cases():
