@@ -1886,9 +1886,13 @@ def case_package_folder_entries(a):
 
 
 def stand_in_host(path, body):
-    """A shell script standing in for a module's plugin-host."""
+    """A shell script standing in for a module's plugin-host: it answers
+    package mode's first question to each host (--list-checks --json) as a
+    working one would, and runs `body` for each module."""
     import os
-    Path(path).write_text("#!/bin/sh\n" + body + "\n")
+    Path(path).write_text("#!/bin/sh\n"
+                          "if [ \"$1\" = --list-checks ]; then echo '[]'; exit 0; fi\n"
+                          + body + "\n")
     os.chmod(path, 0o755)
     return str(path)
 
