@@ -278,10 +278,11 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
 std::optional<std::string> UnknownSchema(const Json& report) {
   const bool package = !report.at("entries").isNull();
   const Json& schema = report.at("schema");
-  const int first = package ? 1 : 3, last = package ? 1 : kReportSchema;
+  const int first = package ? 1 : 3, last = package ? kPackageReportSchema : kReportSchema;
   if (schema.isInteger() && schema.integer() >= first && schema.integer() <= last)
     return std::nullopt;
-  const std::string known = package ? "package reports of schema 1"
+  const std::string known = package ? "package reports of schema 1 to " +
+                                          std::to_string(kPackageReportSchema)
                                     : "module reports of schema 3 to " + std::to_string(kReportSchema);
   return std::string(package ? "a package report" : "a report") + " of schema " +
          (schema.isNull() ? std::string("none") : schema.dump(-1)) + "; this plugin-host reads " +

@@ -30,7 +30,7 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
 
 // Why plugin-host cannot read `report` (a module report, or a package report:
 // one with "entries"), by its "schema": module reports of schema 3 to the
-// current one, package reports of schema 1. Nothing when it can.
+// current one, package reports of schema 1 to the current one. Nothing when it can.
 std::optional<std::string> UnknownSchema(const Json& report);
 
 // The findings of a package report, in the rows' order.

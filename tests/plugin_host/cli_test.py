@@ -2042,7 +2042,7 @@ def case_diff_inputs(a):
 
 def case_report_schemas(a):
     # A report is read only in a schema this plugin-host knows: module reports
-    # of schema 3 to its own, package reports of schema 1. Any other is one
+    # of schema 3 to its own, package reports of schema 1 to its own. Any other is one
     # line that says the schema and what is known.
     current = report(a, a.fixture)["schema"]
     known = f"module reports of schema 3 to {current}"
@@ -2069,10 +2069,10 @@ def case_report_schemas(a):
                 usage_error(a, ["diff"] + pair, want)
                 usage_error(a, ["diff"] + pair, known)
         package = Path(d) / "package.json"
-        package.write_text(json.dumps({"schema": 2, "entries": [], "layout": [], "surface": None}))
+        package.write_text(json.dumps({"schema": 3, "entries": [], "layout": [], "surface": None}))
         usage_error(a, ["diff", str(package), str(base)],
-                    "a package report of schema 2; this plugin-host reads package reports of "
-                    "schema 1")
+                    "a package report of schema 3; this plugin-host reads package reports of "
+                    "schema 1 to 2")
         # A module's plugin-host that writes a report of another schema.
         if a.row["format"] != "elf":
             skip("package mode, a report of schema 99", "the stand-in plugin-host is a shell "
