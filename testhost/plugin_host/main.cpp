@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
 #include "base/paths.h"
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
   // Lines end in LF on every target: no text-mode translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+#else
+  // A reader that goes away (`plugin-host ... | head`) makes a write fail,
+  // which is exit 2 with its line, rather than a silent end by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
   const std::vector<std::string> args = Arguments(argc, argv);
   testhost::Options o;

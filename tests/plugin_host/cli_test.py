@@ -1676,6 +1676,20 @@ def case_stable_bytes(a):
               "no temporary path in the package report")
 
 
+def to_closed_pipe(a, extra):
+    """plugin-host writing into a pipe whose reader has gone: exit 2, and a
+    line that names standard output, not an end by a signal."""
+    import os
+    read, write = os.pipe()
+    os.close(read)
+    try:
+        p = subprocess.run(a.command + extra, stdout=write, stderr=subprocess.PIPE, timeout=300)
+    finally:
+        os.close(write)
+    check(p.returncode == 2 and b"standard output" in p.stderr,
+          f"{extra} | (closed): {p.returncode} {p.stderr!r}")
+
+
 def case_output_errors(a):
     # Output that cannot be written is exit 2 for every output, --help included.
     with tempfile.TemporaryDirectory() as d:
@@ -1686,6 +1700,7 @@ def case_output_errors(a):
                       [package], ["diff", str(Path(d) / "r.json"), str(Path(d) / "r.json")]]:
             usage_error(a, extra + ["--output", nowhere], "cannot write")
             to_full_device(a, extra)
+            to_closed_pipe(a, extra)
 
 
 def case_unicode_path(a):
