@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
   testhost::Options o;
   std::string error;
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
-  // A Windows supervisor of --exercise loads no module: its children, which
-  // do, inherit its standard output and set their report apart themselves.
+  // A module's run on Windows is a supervisor that loads no module: its
+  // child, which does, inherits its standard output and sets its report
+  // apart itself.
   const bool windowsSupervisor = testhost::kThisTarget.format == testhost::FileFormat::Pe &&
-                                 o.exercise && o.channel.empty();
+                                 o.channel.empty() && !o.diff && !o.module.empty() &&
+                                 !testhost::IsPackagePath(o.module);
   if (!windowsSupervisor) testhost::SetReportApart();
   int exitCode = 0;
   if (o.help) return testhost::Emit(o, testhost::HelpText(), &exitCode) ? 0 : exitCode;
