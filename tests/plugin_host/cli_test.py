@@ -2699,12 +2699,16 @@ def case_package_targets(a):
              "plugin-host cannot start")
         return
     import struct
-    arm = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HH", 3, 40) + bytes(44)
+    # The other Linux target: 32-bit ARM, or x86 where this is ARM. A header
+    # of its machine (EM_ARM 40, EM_386 3) is all its row needs.
+    elf, folder, machine = ("linux-x86", "Linux X86", 3) if a.target == "linux-arm" \
+        else ("linux-arm", "Linux ARM", 40)
+    header = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HH", 3, machine) + bytes(44)
     pe = bytearray(256)
     pe[0:2] = b"MZ"
     pe[0x3C:0x40] = struct.pack("<I", 0x80)
     pe[0x80:0x86] = b"PE\0\0" + struct.pack("<H", 0x8664)
-    others = {"linux-arm": ("Linux ARM", "m.so", arm),
+    others = {elf: (folder, "m.so", header),
               "windows-x86-64": ("Windows x86-64", "m.dll", bytes(pe))}
 
     def layout(r):
@@ -2732,12 +2736,12 @@ def case_package_targets(a):
     twice = 'class FixtureQVX, method "Twice(x as integer) as integer"'
     # the other target, the change to its report, --exercise, whether the
     # surfaces are the same, and the difference listed (None: none)
-    cases = [("linux-arm", layout, False, True, None),
-             ("linux-arm", spelling, False, True, None),
-             ("linux-arm", result, False, False,
+    cases = [(elf, layout, False, True, None),
+             (elf, spelling, False, True, None),
+             (elf, result, False, False,
               f'breaking    changed  {twice}: return type "integer" -> "double"'),
              ("windows-x86-64", answer, True, True, None),
-             ("linux-arm", answer, True, False,
+             (elf, answer, True, False,
               "breaking    changed  answer of FixtureQVX.Count (getter): result")]
     with tempfile.TemporaryDirectory() as d:
         script = Path(d) / "echo_host.py"

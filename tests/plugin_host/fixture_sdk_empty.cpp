@@ -6,5 +6,5 @@ using namespace sdkfixture;
 
 FIXTURE_EXPORT void REALPluginMain(Lookup lookup) {
   g_lookup = lookup;
-  if (auto version = Service<int32_t (*)()>("REALGetRBVersion")) version();
+  if (auto version = Service<double (*)()>("REALGetRBVersion")) version();
 }
