@@ -51,7 +51,7 @@ const StructureView* Exerciser::structureNamed(const std::string& name) const {
                   : nullptr;
 }
 
-std::optional<Layout> Exerciser::structureLayout(const StructureView& s, std::string* why,
+std::optional<MemoryLayout> Exerciser::structureLayout(const StructureView& s, std::string* why,
                                                  int depth) const {
   if (depth > kMaxNesting) {
     *why = "structures nested more than " + std::to_string(kMaxNesting) + " deep";
@@ -71,7 +71,7 @@ std::optional<Layout> Exerciser::structureLayout(const StructureView& s, std::st
     if (const StructureView* nested = structureNamed(written))
       return structureLayout(*nested, inner, depth + 1);
     *inner = "no type of the language and no registered structure or enum is named " + written;
-    return std::optional<Layout>();
+    return std::optional<MemoryLayout>();
   };
   return StructureLayout(fields, named, why);
 }
@@ -98,7 +98,7 @@ bool Exerciser::byrefCell(const ArgPlan& p, Arguments::Ref* ref, std::string* wh
   if (p.kind == TypeKind::Object) {
     if (const StructureView* s = structureNamed(p.type.name)) {
       std::string inner;
-      const std::optional<Layout> l = structureLayout(*s, &inner);
+      const std::optional<MemoryLayout> l = structureLayout(*s, &inner);
       if (!l) {
         *why = "the size of its by-reference structure " + s->name + " (argument '" + p.name +
                "') is not known: " + inner;
@@ -107,7 +107,7 @@ bool Exerciser::byrefCell(const ArgPlan& p, Arguments::Ref* ref, std::string* wh
       size = l->size;
       ref->structure = s->name;
     }
-  } else if (std::optional<Layout> l = ScalarLayout(p.type)) {
+  } else if (std::optional<MemoryLayout> l = ScalarLayout(p.type)) {
     size = l->size;
   }
   ref->size = size;
@@ -167,7 +167,7 @@ void Exerciser::hostStored(const ClassView& c, void* obj) {
     Json initial;
     if (p.parsedType && obj && p.parameter >= 0 && c.forSystemUse >= 0) {
       const TypeRef type = resolved(*p.parsedType);
-      const std::optional<Layout> l = ScalarLayout(type);
+      const std::optional<MemoryLayout> l = ScalarLayout(type);
       const size_t size = l ? l->size : sizeof(void*);
       if (static_cast<uint64_t>(p.parameter) + size <= c.dataSize)
         initial = storedValue(type, static_cast<const uint8_t*>(obj) + c.forSystemUse +

@@ -95,7 +95,7 @@ class Exerciser {
   // an enum stands for its integer type, a structure for its layout.
   std::optional<TypeRef> enumBase(const std::string& name) const;
   const StructureView* structureNamed(const std::string& name) const;
-  std::optional<Layout> structureLayout(const StructureView& s, std::string* why,
+  std::optional<MemoryLayout> structureLayout(const StructureView& s, std::string* why,
                                         int depth = 0) const;
   TypeRef resolved(const TypeRef& t) const;
   Declaration resolved(const Declaration& d) const;

@@ -15,13 +15,13 @@ struct Probe {
   T field;
 };
 template <class T>
-constexpr Layout LayoutOf() {
+constexpr MemoryLayout LayoutOf() {
   return {sizeof(T), offsetof(Probe<T>, field)};
 }
 
 struct Row {
   const char* name;
-  Layout layout;
+  MemoryLayout layout;
 };
 constexpr Row kRows[] = {
     {"Int8", LayoutOf<int8_t>()},      {"UInt8", LayoutOf<uint8_t>()},
@@ -41,20 +41,20 @@ size_t Rounded(size_t n, size_t align) { return (n + align - 1) / align * align;
 
 }  // namespace
 
-std::optional<Layout> ScalarLayout(const TypeRef& type) {
+std::optional<MemoryLayout> ScalarLayout(const TypeRef& type) {
   if (type.isArray) return LayoutOf<void*>();
   for (const Row& r : kRows)
     if (SameName(type.name, r.name)) return r.layout;
   return std::nullopt;
 }
 
-std::optional<Layout> StructureLayout(const std::vector<StructureField>& fields,
+std::optional<MemoryLayout> StructureLayout(const std::vector<StructureField>& fields,
                                       const NamedLayout& named, std::string* why) {
-  Layout whole;
+  MemoryLayout whole;
   for (const StructureField& f : fields) {
-    std::optional<Layout> one;
+    std::optional<MemoryLayout> one;
     if (f.stringSize > 0) {
-      one = Layout{static_cast<size_t>(f.stringSize), 1};
+      one = MemoryLayout{static_cast<size_t>(f.stringSize), 1};
     } else if (!(one = ScalarLayout(f.type))) {
       std::string inner;
       one = named(f.type.name, &inner);

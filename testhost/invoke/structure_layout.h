@@ -17,7 +17,7 @@
 
 namespace testhost {
 
-struct Layout {
+struct MemoryLayout {
   size_t size = 0;
   size_t align = 1;
 };
@@ -25,18 +25,19 @@ struct Layout {
 // A type of the language on this target (Int8 ... Integer, Ptr, Boolean,
 // Double, Single, Color, String and objects as a pointer); nothing for a
 // name that is none of them (a structure's or an enum's).
-std::optional<Layout> ScalarLayout(const TypeRef& type);
+std::optional<MemoryLayout> ScalarLayout(const TypeRef& type);
 
 // The layout of a type named by a field that is no type of the language: a
 // structure's or an enum's, or nothing with `why` set.
-using NamedLayout = std::function<std::optional<Layout>(std::string_view name, std::string* why)>;
+using NamedLayout =
+    std::function<std::optional<MemoryLayout>(std::string_view name, std::string* why)>;
 
 // The largest structure laid out: one a host would pass by reference.
 inline constexpr size_t kMaxStructureBytes = size_t{1} << 24;
 
 // A structure laid out from its fields; nothing, with `why` set, when a
 // field's type cannot be sized.
-std::optional<Layout> StructureLayout(const std::vector<StructureField>& fields,
+std::optional<MemoryLayout> StructureLayout(const std::vector<StructureField>& fields,
                                       const NamedLayout& named, std::string* why);
 
 }  // namespace testhost

@@ -75,7 +75,7 @@ void Reader::memberChecks(const ClassView& c) {
   // parameter, an offset into the class's data: all of its value must fit.
   for (const PropertyView& p : c.properties) {
     if (!(Standard(p.getter) || Standard(p.setter)) || !p.parsedType) continue;
-    const std::optional<Layout> l = ScalarLayout(*p.parsedType);
+    const std::optional<MemoryLayout> l = ScalarLayout(*p.parsedType);
     const uint64_t size = l ? l->size : sizeof(void*);  // objects and the rest: a reference
     if (p.parameter < 0 || static_cast<uint64_t>(p.parameter) + size > c.dataSize)
       problem("property " + p.name + " is stored by the host at offset " +

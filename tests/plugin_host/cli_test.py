@@ -3128,6 +3128,8 @@ def case_loader_faults(a):
         for tag, value in rows:
             if tag not in entries:
                 continue  # not in this build's file: nothing to mutate
+            if tag == DT_HASH and DT_GNU_HASH in entries:
+                continue  # the loader reads the GNU hash table where a file has both
             m = bytearray(data)
             struct.pack_into("<Q" if word == 8 else "<I", m, entries[tag], value)
             path = Path(d) / f"mutated-{tag:x}{Path(a.fixture).suffix}"

@@ -636,10 +636,11 @@ TEST(StructureLayout, AsTheTargetsCompilerLaysOutTheFields) {
   };
   // "PointT" is the one structure the fields may name; anything else is unknown.
   const NamedLayout named = [](std::string_view name, std::string* why) {
-    if (SameName(name, "pointt")) return std::optional<Layout>(Layout{sizeof(layout::Point),
-                                                                      alignof(layout::Point)});
+    if (SameName(name, "pointt"))
+      return std::optional<MemoryLayout>(MemoryLayout{sizeof(layout::Point),
+                                                      alignof(layout::Point)});
     *why = "unknown " + std::string(name);
-    return std::optional<Layout>();
+    return std::optional<MemoryLayout>();
   };
   for (const auto& c : cases) {
     std::vector<StructureField> fields;
@@ -650,7 +651,7 @@ TEST(StructureLayout, AsTheTargetsCompilerLaysOutTheFields) {
       fields.push_back(*f);
     }
     std::string why;
-    const std::optional<Layout> l = StructureLayout(fields, named, &why);
+    const std::optional<MemoryLayout> l = StructureLayout(fields, named, &why);
     ASSERT_TRUE(l) << c.fields.front() << ": " << why;
     EXPECT_EQ(l->size, c.size) << c.fields.front();
     EXPECT_EQ(l->align, c.align) << c.fields.front();
@@ -660,7 +661,7 @@ TEST(StructureLayout, AsTheTargetsCompilerLaysOutTheFields) {
 TEST(StructureLayout, NamesTheFieldItCannotSize) {
   const NamedLayout none = [](std::string_view name, std::string* why) {
     *why = "no type is named " + std::string(name);
-    return std::optional<Layout>();
+    return std::optional<MemoryLayout>();
   };
   const struct {
     std::vector<const char*> fields;
