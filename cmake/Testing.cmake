@@ -71,3 +71,22 @@ function(cp_add_skipped_test name reason)
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${reason}")
   set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
 endfunction()
+
+# The test programs themselves (executables and their static libraries) are
+# built for a quick build rather than quick code: -O1 and line tables, which
+# halves their compile time. What the tests observe keeps the build's own
+# flags: the module, plugin-host's libraries and the fixture modules (shared
+# and module libraries) are left as they are.
+function(cp_quick_test_code dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    cp_quick_test_code(${sub})
+  endforeach()
+endfunction()
