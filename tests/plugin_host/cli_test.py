@@ -937,11 +937,19 @@ def case_fault_member(a):
           and "in member FaultQVX.Poke (method" in page, f"--html: {rc}, the page names the fault")
 
 
+def short_limit(a):
+    """A --time-limit that only a looping phase meets: 1 s, and 5 s under an
+    emulator, where a busy machine can take more than a second over loading
+    the module alone."""
+    return "5" if a.row["runner"]["kind"] in ("qemu-user", "wine-arm64") else "1"
+
+
 def case_fault_recovery(a):
     """Every member that faults or hangs is a finding; the members after it
     are still called, and it is not called again."""
     m = a.modules["ph_hang"]
-    rc, out, err = run(a, m, "--exercise", "--json", "--time-limit", "1")
+    limit = short_limit(a)
+    rc, out, err = run(a, m, "--exercise", "--json", "--time-limit", limit)
     check(rc == FAULT_EXIT, f"exit code {rc}, want {FAULT_EXIT}; {err[:300]!r}")
     j = json.loads(out)
     calls = [(c["member"], c["call"], c["result"].get("value")) for c in j["exercise"]]
@@ -951,7 +959,8 @@ def case_fault_recovery(a):
     check(found == [("Poke", False), ("Spin", True), ("Trap", False)], f"findings {found!r}")
     poke, spin, trap = j["memberFaults"]
     check(poke["signal"] in SIGNALS and poke["address"] == "0x30", f"Poke {poke!r}")
-    check(spin["signal"] == "TIMEOUT" and "did not return within 1 s" in spin["line"], f"{spin!r}")
+    check(spin["signal"] == "TIMEOUT" and f"did not return within {limit} s" in spin["line"],
+          f"{spin!r}")
     check(trap["signal"] in {"SIGILL", "SIGTRAP", "EXCEPTION_ILLEGAL_INSTRUCTION",
                              "EXCEPTION_BREAKPOINT"}, f"Trap {trap!r}")
     check(j["fault"] == poke, "the first finding is the fault")
@@ -2926,14 +2935,15 @@ def case_time_limits(a):
     for phase, extra in [("load", ()), ("start-up", ()), ("member", ("--exercise",)),
                          ("unload", ()), ("unload-fini", ())]:
         what = f"{phase}:loop"
-        j = ending_report(a, what, *extra, "--time-limit", "1")
+        limit = short_limit(a)
+        j = ending_report(a, what, *extra, "--time-limit", limit)
         if j is None:
             continue
         f = j.get("fault") or {}
         check_phase(a, what, f, "unload" if phase.startswith("unload") else phase)
         check("fault" in j["findings"] and f.get("signal") == "TIMEOUT" and f.get("timedOut"),
               f"{what}: {j['findings']!r} {f!r}")
-        check("did not return within 1 s" in f.get("line", ""), f"{what}: {f!r}")
+        check(f"did not return within {limit} s" in f.get("line", ""), f"{what}: {f!r}")
         if phase == "member":
             check_went_on(what, j)
         if phase.startswith("unload"):
@@ -2995,9 +3005,10 @@ def case_nothing_left_behind(a):
     rows = [("load:exit0", (), FAULT_EXIT), ("load:_exit86", (), FAULT_EXIT),
             ("load:sigterm", (), FAULT_EXIT), ("load:abort", (), FAULT_EXIT),
             ("start-up:_exit0", (), FAULT_EXIT), ("start-up:sigterm", (), FAULT_EXIT),
-            ("start-up:abort", (), FAULT_EXIT), ("start-up:loop", ("--time-limit", "1"), FAULT_EXIT),
+            ("start-up:abort", (), FAULT_EXIT),
+            ("start-up:loop", ("--time-limit", short_limit(a)), FAULT_EXIT),
             ("member:exit1", ("--exercise",), FAULT_EXIT),
-            ("member:loop", ("--exercise", "--time-limit", "1"), FAULT_EXIT),
+            ("member:loop", ("--exercise", "--time-limit", short_limit(a)), FAULT_EXIT),
             ("unload:_exit0", (), FAULT_EXIT), ("unload:fault", (), FAULT_EXIT),
             # A process that module code forks is no ending of the run, and does not outlive it.
             ("start-up:fork-spin", (), 0), ("member:fork-spin", ("--exercise",), 0),
