@@ -18,6 +18,30 @@ void Page::problems() {
   out_ += "</ul>\n</div>\n";
 }
 
+void Page::faultRows(const std::string& cls, const std::string& member, size_t columns) {
+  for (const FaultReport* f : faults_) {
+    const Where& w = f->where;
+    if (w.phase != Phase::Member || w.cls != cls || w.declaration.value_or(w.member) != member ||
+        w.call == CallKind::Constructor || w.call == CallKind::Destructor)
+      continue;
+    out_ += "<tr class=\"fault\"><td colspan=\"" + std::to_string(columns) +
+            "\"><strong>\u2717 fault</strong>: " + Escape(FaultLine(*f)) + "</td></tr>\n";
+  }
+}
+
+void Page::classFaults(const std::string& cls) {
+  std::string items;
+  for (const FaultReport* f : faults_) {
+    const Where& w = f->where;
+    if (w.phase == Phase::Member && w.cls == cls &&
+        (w.call == CallKind::Constructor || w.call == CallKind::Destructor))
+      items += "<li>" + Escape(FaultLine(*f)) + "</li>\n";
+  }
+  if (!items.empty())
+    out_ += "<div class=\"faults\"><strong>\u2717 fault</strong> in the class's own code:\n<ul>\n" +
+            items + "</ul>\n</div>\n";
+}
+
 void Page::section(const ClassView& c, size_t i) {
   out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
   out_ += "<h2 id=\"" + anchors_[i] + "\">" + Escape(c.name.empty() ? "(no name)" : c.name) +
@@ -32,6 +56,7 @@ void Page::section(const ClassView& c, size_t i) {
           Plural(c.constants.size(), "constant", "constants") + " · " +
           Plural(c.sharedProperties.size(), "shared property", "shared properties") + " · " +
           Plural(c.sharedMethods.size(), "shared method", "shared methods") + "</p>\n";
+  classFaults(c.name);
   properties("Properties", c, c.properties, false);
   methods("Methods", c, c.methods, false);
   events(c.events);
@@ -46,7 +71,10 @@ void Page::properties(const char* title, const ClassView& c, const std::vector<P
   if (v.empty()) return;
   out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
           "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
-  for (const PropertyView& p : v) row(PropertyLine(p), answers_.property(c, p, shared));
+  for (const PropertyView& p : v) {
+    row(PropertyLine(p), answers_.property(c, p, shared));
+    faultRows(c.name, p.name, 2);
+  }
   out_ += "</table>\n";
 }
 
@@ -55,7 +83,10 @@ void Page::methods(const char* title, const ClassView& c, const std::vector<Meth
   if (v.empty()) return;
   out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
           "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
-  for (const MethodView& m : v) row(m.declaration, answers_.method(c, m, shared, call));
+  for (const MethodView& m : v) {
+    row(m.declaration, answers_.method(c, m, shared, call));
+    faultRows(c.name, m.declaration, 2);
+  }
   out_ += "</table>\n";
 }
 
@@ -154,6 +185,7 @@ std::string Page::Qualified(const std::string& scope, const std::string& name) {
 void Page::kindSection(const ClassView& c) {
   otherHeading(Escape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
                Code(Qualified(c.scope, c.name)));
+  classFaults(c.name);
   properties("Properties", c, c.properties, false);
   methods("Methods", c, c.methods, false);
   events(c.events);
