@@ -112,7 +112,7 @@ std::string MatrixHtml(const CheckMatrix& m) {
       out += kCellStatusNames[k];
       if (!cell.note.empty() && cell.status != CellStatus::Ok &&
           Rank(cell.status) == 2)
-        out += "<small>" + HtmlEscape(cell.note) + "</small>";
+        out += " <small>" + HtmlEscape(cell.note) + "</small>";
       out += "</td>";
     }
     out += "</tr>\n";
