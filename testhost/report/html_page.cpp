@@ -102,6 +102,7 @@ std::string MatrixHtml(const CheckMatrix& m) {
                              : "<a href=\"#" + HtmlEscape(r.anchor) + "\">" + HtmlEscape(r.name) +
                                    "</a>") +
            "</th>";
+    std::string shown;  // the reason last shown under a word: each once in a row
     for (size_t i = 0; i < m.columns.size(); ++i) {
       const CheckCell cell = i < r.cells.size() ? r.cells[i] : CheckCell{CellStatus::NotApplicable, ""};
       const size_t k = static_cast<size_t>(cell.status);
@@ -110,9 +111,9 @@ std::string MatrixHtml(const CheckMatrix& m) {
              (cell.note.empty() ? "" : " title=\"" + HtmlEscape(cell.note) + "\"") + ">";
       if (*kCellSymbols[k]) out += std::string("<span aria-hidden=\"true\">") + kCellSymbols[k] + "</span> ";
       out += kCellStatusNames[k];
-      if (!cell.note.empty() && cell.status != CellStatus::Ok &&
-          Rank(cell.status) == 2)
-        out += " <small>" + HtmlEscape(cell.note) + "</small>";
+      if (Rank(cell.status) == Rank(CellStatus::NotRun) && !cell.note.empty() &&
+          cell.note != shown)
+        out += " <small>" + HtmlEscape(cell.note) + "</small>", shown = cell.note;
       out += "</td>";
     }
     out += "</tr>\n";
