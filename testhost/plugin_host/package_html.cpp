@@ -73,10 +73,34 @@ std::string MemberLine(const Json& m) {
   if (o.count("value") && o.at("value").isString()) line += " = " + o.at("value").string();
   if (o.count("fields") && o.at("fields").isArray()) {
     std::string f;
-    for (const Json& x : o.at("fields").array()) f += (f.empty() ? "" : ", ") + Str(x);
+    for (const Json& x : o.at("fields").array())
+      f += (f.empty() ? "" : ", ") +
+           (x.isObject() && x.object().count("text") ? Str(x.at("text")) : Str(x));
     line += ": " + f;
   }
   return line;
+}
+
+// "Shared methods" for "sharedMethods".
+std::string Title(const std::string& key) {
+  std::string t;
+  for (char c : key) {
+    if (std::isupper(static_cast<unsigned char>(c))) t += ' ', c = static_cast<char>(std::tolower(c));
+    t += t.empty() ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+  }
+  return t;
+}
+
+// A record's keys, members first in the order a reader looks for them.
+std::vector<std::string> KeysInOrder(const Json::Object& o) {
+  static const char* const kFirst[] = {"properties", "methods", "events", "constants",
+                                       "sharedProperties", "sharedMethods"};
+  std::vector<std::string> keys;
+  for (const char* k : kFirst)
+    if (o.count(k)) keys.push_back(k);
+  for (const auto& [k, v] : o)
+    if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  return keys;
 }
 
 bool IsRecords(const Json& v) {
@@ -143,7 +167,8 @@ class SurfacePage {
             " " + Code(name) + "</" + h + ">\n";
     if (o.count("superclass") && o.at("superclass").isString())
       out_ += "<p>Superclass: " + Code(o.at("superclass").string()) + "</p>\n";
-    for (const auto& [key, value] : o) {
+    for (const std::string& key : KeysInOrder(o)) {
+      const Json& value = o.at(key);
       if (!IsRecords(value)) continue;
       if (IsRegistration(value.array().front())) {
         for (const Json& sub : value.array()) registration(key, sub, name, std::min(level + 1, 6));
@@ -156,7 +181,7 @@ class SurfacePage {
   // A table of members, each row's faults in `cls`'s member after it.
   void members(const std::string& title, const std::string& cls, const Json& list, int level) {
     const std::string h = "h" + std::to_string(level);
-    out_ += "<" + h + ">" + HtmlEscape(title) + "</" + h + ">\n<table class=\"members\">\n";
+    out_ += "<" + h + ">" + HtmlEscape(Title(title)) + "</" + h + ">\n<table class=\"members\">\n";
     for (const Json& m : list.array()) {
       const std::string line = MemberLine(m);
       out_ += "<tr><td class=\"decl\">" + Code(line) + "</td></tr>\n";
