@@ -71,11 +71,11 @@ class Page {
 
   // The sections: problems, classes, the other registrations.
   void problems();
-  // Each fault of the run beside the member it happened in: the rows after
-  // the member's row, and a class's own constructor's or destructor's at the
-  // top of its section.
+  // Each fault and problem of the run beside the member it happened in: the
+  // rows after the member's row; a class's own constructor's or destructor's,
+  // and the class's problems that name no member, at the top of its section.
   void faultRows(const std::string& cls, const std::string& member, size_t columns);
-  void classFaults(const std::string& cls);
+  void classFaults(const ClassView& c);
   void section(const ClassView& c, size_t i);
   void properties(const char* title, const ClassView& c, const std::vector<PropertyView>& v,
                   bool shared);

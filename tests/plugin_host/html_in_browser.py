@@ -238,18 +238,22 @@ class Pages(unittest.TestCase):
     # --- The module page ---------------------------------------------------------
 
     MODULES = [
-        # fixture, options, what the checks find, the class, member -> its fault
+        # fixture, options, what the checks find, the class, member -> the
+        # words of the fault or problem beside it
         ("ph_fault_member", [], {"not-offered": "warning", "fault": "crashed"}, "FaultQVX",
-         {"Poke(target As FaultQVX) As Integer": "in member FaultQVX.Poke (method"}),
+         {"Poke(target As FaultQVX) As Integer": "fault: the module faulted in member FaultQVX.Poke (method"}),
         ("ph_fault_constructor", [], {"problems": "failed", "fault": "crashed"}, "FaultQVX", {}),
         ("ph_hang", ["--time-limit", "2"], {"fault": "crashed"}, "HangQVX",
          {"Poke as Integer": "SIGSEGV", "Spin as Integer": "did not return within 2 s",
           "Trap as Integer": "SIGILL"}),
+        ("ph_fixture_broken", [], {"problems": "failed", "unbalanced": "failed"}, "BrokenQVX",
+         {"Bogus as string": "problem: BrokenQVX: Bogus as string (method) answered a pointer "
+                             "that is no host handle"}),
     ]
 
     def test_module_pages(self):
         columns = [c["name"] for c in self.checks if c["scope"] == "module"]
-        for fixture, options, found, cls, faults in self.MODULES:
+        for fixture, options, found, cls, beside_member in self.MODULES:
             with self.subTest(fixture=fixture):
                 module = ARGS.module[fixture]
                 report = json.loads(plugin_host(module, "--json", "--exercise", *options))
@@ -269,27 +273,32 @@ class Pages(unittest.TestCase):
                 for m in c["methods"]:
                     self.assertIn(m["declaration"], firsts)
                 for p in c["properties"]:
-                    self.assertIn(f"{p['name']} as {p['type']}", firsts)
-                # Each fault in the row after its member's, and no other row a fault.
-                beside = {}
-                for i, r in enumerate(rows):
-                    if r["cls"] == "fault":
-                        self.assertGreater(i, 0)
-                        beside[rows[i - 1]["cells"][0]] = r["cells"][0]
-                self.assertEqual(sorted(beside), sorted(faults))
-                for member, words in faults.items():
-                    self.assertIn(words, beside.get(member, ""), member)
-                # Every fault is listed at the top too, among the problems.
-                lines = [f["line"] for f in report["memberFaults"]]
-                self.assertEqual(len(lines), len(faults) or 1)
+                    if p["name"]:
+                        self.assertIn(f"{p['name']} as {p['type']}", firsts)
+                # Each fault or problem in a row after its member's, and no
+                # other row one.
+                beside, member = {}, None
+                for r in rows:
+                    if r["cls"] != "fault":
+                        member = r["cells"][0]
+                        continue
+                    self.assertIsNotNone(member, r)
+                    beside[member] = beside.get(member, "") + r["cells"][0]
+                self.assertEqual(sorted(beside), sorted(beside_member))
+                for m, words in beside_member.items():
+                    self.assertIn(words, beside.get(m, ""), m)
+                # Every fault and problem is listed at the top too.
+                lines = [f["line"] for f in report["memberFaults"]] + report["problems"]
+                self.assertTrue(lines)
                 for line in lines:
-                    self.assertIn(line, dom["problems"])
+                    self.assertIn(" ".join(line.split()), dom["problems"])
 
     def test_constructor_fault_heads_its_class(self):
         module = ARGS.module["ph_fault_constructor"]
         dom, errors, requests = self.page("ctor.html", plugin_host(module, "--html"))
         self.assert_clean(dom, errors, requests)
-        self.assertTrue([b for b in dom["boxes"] if "FaultQVX.constructor" in b], dom["boxes"])
+        self.assertTrue([b for b in dom["boxes"] if "fault: the module faulted in member "
+                         "FaultQVX.constructor (constructor)" in b], dom["boxes"])
 
     # --- The package page -------------------------------------------------------
 
