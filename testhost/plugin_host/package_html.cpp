@@ -178,7 +178,7 @@ class SurfacePage {
     }
   }
 
-  // A table of members, each row's faults in `cls`'s member after it.
+  // A table of members, each row's faults and problems in `cls`'s member after it.
   void members(const std::string& title, const std::string& cls, const Json& list, int level) {
     const std::string h = "h" + std::to_string(level);
     out_ += "<" + h + ">" + HtmlEscape(Title(title)) + "</" + h + ">\n<table class=\"members\">\n";
@@ -196,16 +196,25 @@ class SurfacePage {
     const std::string name = method ? MemberName(line) : Str(o.count("name") ? o.at("name") : Json());
     const std::string needle = " " + cls + "." + name + " (";
     const std::string declared = "\"" + line + "\")";
+    // A problem the exercise found in the member: "Cls: declaration (kind) ...".
+    const std::string problem = cls + ": " + (method ? line : name) + " (";
     const Json::Array& entries = r_.at("entries").array();
-    for (size_t i = 0; i < entries.size(); ++i)
+    auto note = [&](const char* what, size_t i, const std::string& text) {
+      out_ += "<tr class=\"fault\"><td><strong>\u2717 " + std::string(what) +
+              "</strong> in <a href=\"#module-" + std::to_string(i + 1) + "\">" +
+              HtmlEscape(Str(entries[i].at("target"))) + "</a>: " + HtmlEscape(text) +
+              "</td></tr>\n";
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
       for (const Json& f : entries[i].at("faults").array()) {
         const std::string& text = f.string();
         if (text.find(needle) == std::string::npos) continue;
         if (method && text.find(declared) == std::string::npos) continue;
-        out_ += "<tr class=\"fault\"><td><strong>\u2717 fault</strong> in <a href=\"#module-" +
-                std::to_string(i + 1) + "\">" + HtmlEscape(Str(entries[i].at("target"))) +
-                "</a>: " + HtmlEscape(text) + "</td></tr>\n";
+        note("fault", i, text);
       }
+      for (const Json& p : entries[i].at("problems").array())
+        if (p.string().rfind(problem, 0) == 0) note("problem", i, p.string());
+    }
   }
 
   const Json& r_;

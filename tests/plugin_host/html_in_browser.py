@@ -387,6 +387,31 @@ class Pages(unittest.TestCase):
                       rows[poke + 1]["cells"][0])
         self.assertEqual([r for r in rows if r["cls"] == "fault"], [rows[poke + 1]])
 
+    def test_package_problem_beside_its_member(self):
+        rows = {r["name"]: r for r in json.loads(
+            (Path(__file__).resolve().parents[2] / "packaging" / "targets.json").read_text())["targets"]}
+        root = Path(self.tmp.name) / "Broken.xojo_plugin" / "Broken"
+        module = root / "Build Resources" / rows[ARGS.target]["folder"] / "broken.so"
+        module.parent.mkdir(parents=True)
+        module.write_bytes(Path(ARGS.module["ph_fixture_broken"]).read_bytes())
+        (root / "IDE Resources" / "Help").mkdir(parents=True)
+        (root / "IDE Resources" / "Help" / "index.html").write_bytes(b"<html></html>\n")
+        report = json.loads(plugin_host(str(root.parent), "--json", "--exercise"))
+        problem = [p for p in report["entries"][0]["problems"] if "Bogus as string (method)" in p]
+        self.assertEqual(len(problem), 1, report["entries"][0]["problems"])
+        dom, errors, requests = self.page(
+            "broken-package.html", plugin_host(str(root.parent), "--html", "--exercise"))
+        self.assert_clean(dom, errors, requests)
+        surface = [r for r in dom["rows"] if r["section"] == "Surface"]
+        firsts = [r["cells"][0] for r in surface]
+        at = firsts.index("Bogus as string")
+        self.assertEqual(surface[at + 1]["cls"], "fault")
+        self.assertEqual(surface[at + 1]["cells"][0],
+                         f"\u2717 problem in {ARGS.target}: {problem[0]}")
+        self.assertEqual([r for r in surface if r["cls"] == "fault"], [surface[at + 1]])
+        # Its module's section lists it at the top.
+        self.assertTrue([b for b in dom["boxes"] if problem[0] in b], dom["boxes"])
+
     # --- The checks themselves can fail -----------------------------------------
 
     def test_checks_catch_what_a_page_must_not_do(self):
