@@ -82,8 +82,11 @@ TEST(HtmlChecks, PackageRowsSayWhatEachCheckFoundOrWhyItDidNotRun) {
   EXPECT_EQ(m.rows[1].anchor, "module-2");
   EXPECT_EQ(m.rows[5].anchor, "package");
   // The reason a module was not run is the row's own.
-  for (const testhost::CheckCell& c : m.rows[3].cells)
-    if (c.status == CellStatus::NoRunner) EXPECT_EQ(c.note, "no plugin-host for linux-arm");
+  for (const testhost::CheckCell& c : m.rows[3].cells) {
+    if (c.status == CellStatus::NoRunner) {
+      EXPECT_EQ(c.note, "no plugin-host for linux-arm");
+    }
+  }
 }
 
 TEST(HtmlChecks, RowStatusIsTheWorstAndWhatWasNotCheckedIsNoFailure) {
