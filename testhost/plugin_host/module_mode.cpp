@@ -21,6 +21,7 @@
 #include "plugin_host/checks/references.h"
 #include "plugin_host/checks/registration.h"
 #include "plugin_host/exit_policy.h"
+#include "plugin_host/html_checks.h"
 #include "plugin_host/output.h"
 #include "report/help_page.h"
 #include "report/report.h"
@@ -337,11 +338,14 @@ int End(const Options& o, const testhost::Report& r, std::optional<fakehost::Mod
 // The report written, and the exit status.
 int Finish(const Options& o, const testhost::FailOn& failOn, testhost::Report& r,
            std::optional<fakehost::Module>* module) {
-  if (o.html) FaultsAsProblems(&r);
   // The findings, decided once: the report names them, the exit status follows them.
   const std::vector<Finding> found = ModuleFindings(r);
   for (Finding f : found) r.findings.push_back(FindingName(f));
-  const std::string out = o.html   ? testhost::ToHtml(r)
+  // The page lists the faults among its problems; they are no finding of the
+  // problems check, as in the other forms.
+  if (o.html) FaultsAsProblems(&r);
+  const std::string out = o.html   ? testhost::ToHtml(r, testhost::ModuleCheckMatrix(
+                                        r, r.surface.problems.empty() ? "top" : "problems"))
                           : o.json ? testhost::ToJson(r).dump(2) + "\n"
                                    : testhost::ToText(r);
   const bool written = Write(o.output, out);

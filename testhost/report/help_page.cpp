@@ -120,8 +120,13 @@ std::string AnchorOf(const std::string& name) {
   return id;
 }
 
-Page::Page(const Report& r)
-    : r_(r), calls_(r.exercise ? *r.exercise : std::vector<CallRecord>{}), answers_(calls_) {
+Page::Page(const Report& r, const CheckMatrix& checks)
+    : r_(r),
+      checks_(checks),
+      calls_(r.exercise ? *r.exercise : std::vector<CallRecord>{}),
+      answers_(calls_) {
+  for (const FaultReport& f : r.memberFaults) faults_.push_back(&f);
+  if (faults_.empty() && r.fault) faults_.push_back(&*r.fault);
   for (size_t i = 0; i < r.surface.classes.size(); ++i) {
     std::string id = AnchorOf(r.surface.classes[i].name);
     while (!ids_.insert(id).second) id += "-" + std::to_string(i + 1);
@@ -171,14 +176,13 @@ void Page::otherHeading(const std::string& html) {
 std::string Page::render() {
   planOthers();
   const std::string title = ModuleName(r_.module) + " plug-in";
-  out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out_ += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out_ += "<title>" + Escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n";
+  out_ += HtmlHead(title, kStyle);
   out_ += "<body>\n<main>\n<h1 id=\"top\">" + Escape(title) + "</h1>\n";
   intro();
+  if (!checks_.columns.empty()) out_ += "<h3>Checks</h3>\n" + MatrixHtml(checks_);
   index();
-  differences();
   problems();
+  differences();
   for (size_t i = 0; i < r_.surface.classes.size(); ++i) section(r_.surface.classes[i], i);
   otherKinds();
   footer();
@@ -294,6 +298,8 @@ std::string ClassPurpose(const std::string& className) {
   return "A class that this module registers; plugin-host has no description of it.";
 }
 
-std::string ToHtml(const Report& report) { return Page(report).render(); }
+std::string ToHtml(const Report& report, const CheckMatrix& checks) {
+  return Page(report, checks).render();
+}
 
 }  // namespace testhost

@@ -1,10 +1,12 @@
 // The help page of a plug-in module: one self-contained HTML file (inline
-// CSS, no scripts, no external resources) built from what the module
-// registered and from what every member answered when it was exercised.
+// CSS, no scripts, nothing loaded, as its Content-Security-Policy says)
+// built from what the module registered, from what every member answered
+// when it was exercised and from what the checks found.
 #pragma once
 
 #include <string>
 
+#include "report/html_page.h"
 #include "report/report.h"
 
 namespace testhost {
@@ -14,6 +16,7 @@ namespace testhost {
 std::string ClassPurpose(const std::string& className);
 
 // `report.exercise` should be set; members without a call read "not called".
-std::string ToHtml(const Report& report);
+// `checks`: the matrix of the checks (one row, the module); none without columns.
+std::string ToHtml(const Report& report, const CheckMatrix& checks = {});
 
 }  // namespace testhost

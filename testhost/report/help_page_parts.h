@@ -42,7 +42,7 @@ class Answers {
 // The page of one report, written section by section.
 class Page {
  public:
-  explicit Page(const Report& r);
+  Page(const Report& r, const CheckMatrix& checks);
   std::string render();
 
  private:
@@ -71,6 +71,11 @@ class Page {
 
   // The sections: problems, classes, the other registrations.
   void problems();
+  // Each fault and problem of the run beside the member it happened in: the
+  // rows after the member's row; a class's own constructor's or destructor's,
+  // and the class's problems that name no member, at the top of its section.
+  void faultRows(const std::string& cls, const std::string& member, size_t columns);
+  void classFaults(const ClassView& c);
   void section(const ClassView& c, size_t i);
   void properties(const char* title, const ClassView& c, const std::vector<PropertyView>& v,
                   bool shared);
@@ -98,10 +103,12 @@ class Page {
   void otherKinds();
 
   const Report& r_;
+  const CheckMatrix& checks_;
+  std::vector<const FaultReport*> faults_;  // the member faults, or the one that ended the run
   const std::vector<CallRecord> calls_;
   Answers answers_;
   std::vector<std::string> anchors_;
-  std::set<std::string> ids_ = {"top", "differences", "problems"};
+  std::set<std::string> ids_ = {"top", "differences", "problems", "checks"};
   std::map<std::string, std::string> anchorByName_;
   std::vector<std::pair<std::pair<std::string, std::string>, std::string>> others_;
   size_t next_ = 0;

@@ -18,6 +18,51 @@ void Page::problems() {
   out_ += "</ul>\n</div>\n";
 }
 
+// A problem the exercise found in a member: "Cls: declaration (kind) ...".
+bool NamesMember(const std::string& problem, const std::string& cls, const std::string& member) {
+  return problem.rfind(cls + ": " + member + " (", 0) == 0;
+}
+
+void Page::faultRows(const std::string& cls, const std::string& member, size_t columns) {
+  auto note = [&](const char* what, const std::string& line) {
+    out_ += "<tr class=\"fault\"><td colspan=\"" + std::to_string(columns) + "\"><strong>\u2717 " +
+            what + "</strong>: " + Escape(line) + "</td></tr>\n";
+  };
+  for (const FaultReport* f : faults_) {
+    const Where& w = f->where;
+    if (w.phase == Phase::Member && w.cls == cls && w.declaration.value_or(w.member) == member &&
+        w.call != CallKind::Constructor && w.call != CallKind::Destructor)
+      note("fault", FaultLine(*f));
+  }
+  for (const std::string& p : r_.surface.problems)
+    if (NamesMember(p, cls, member)) note("problem", p);
+}
+
+// Faults in the class's own constructor or destructor, and its problems that
+// name none of its members.
+void Page::classFaults(const ClassView& c) {
+  std::string items;
+  for (const FaultReport* f : faults_) {
+    const Where& w = f->where;
+    if (w.phase == Phase::Member && w.cls == c.name &&
+        (w.call == CallKind::Constructor || w.call == CallKind::Destructor))
+      items += "<li>\u2717 fault: " + Escape(FaultLine(*f)) + "</li>\n";
+  }
+  std::vector<std::string> members;
+  for (const auto* v : {&c.properties, &c.sharedProperties})
+    for (const PropertyView& p : *v) members.push_back(p.name);
+  for (const auto* v : {&c.methods, &c.sharedMethods})
+    for (const MethodView& m : *v) members.push_back(m.declaration);
+  for (const std::string& p : r_.surface.problems) {
+    if (p.rfind(c.name + ": ", 0) != 0) continue;
+    bool ofMember = false;
+    for (const std::string& m : members) ofMember = ofMember || NamesMember(p, c.name, m);
+    if (!ofMember) items += "<li>\u2717 problem: " + Escape(p) + "</li>\n";
+  }
+  if (!items.empty())
+    out_ += "<div class=\"faults\">\n<ul>\n" + items + "</ul>\n</div>\n";
+}
+
 void Page::section(const ClassView& c, size_t i) {
   out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
   out_ += "<h2 id=\"" + anchors_[i] + "\">" + Escape(c.name.empty() ? "(no name)" : c.name) +
@@ -32,6 +77,7 @@ void Page::section(const ClassView& c, size_t i) {
           Plural(c.constants.size(), "constant", "constants") + " · " +
           Plural(c.sharedProperties.size(), "shared property", "shared properties") + " · " +
           Plural(c.sharedMethods.size(), "shared method", "shared methods") + "</p>\n";
+  classFaults(c);
   properties("Properties", c, c.properties, false);
   methods("Methods", c, c.methods, false);
   events(c.events);
@@ -46,7 +92,10 @@ void Page::properties(const char* title, const ClassView& c, const std::vector<P
   if (v.empty()) return;
   out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
           "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
-  for (const PropertyView& p : v) row(PropertyLine(p), answers_.property(c, p, shared));
+  for (const PropertyView& p : v) {
+    row(PropertyLine(p), answers_.property(c, p, shared));
+    faultRows(c.name, p.name, 2);
+  }
   out_ += "</table>\n";
 }
 
@@ -55,7 +104,10 @@ void Page::methods(const char* title, const ClassView& c, const std::vector<Meth
   if (v.empty()) return;
   out_ += std::string("<h3>") + title + "</h3>\n<table>\n"
           "<tr><th>Declaration</th><th>What it answers</th></tr>\n";
-  for (const MethodView& m : v) row(m.declaration, answers_.method(c, m, shared, call));
+  for (const MethodView& m : v) {
+    row(m.declaration, answers_.method(c, m, shared, call));
+    faultRows(c.name, m.declaration, 2);
+  }
   out_ += "</table>\n";
 }
 
@@ -154,6 +206,7 @@ std::string Page::Qualified(const std::string& scope, const std::string& name) {
 void Page::kindSection(const ClassView& c) {
   otherHeading(Escape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
                Code(Qualified(c.scope, c.name)));
+  classFaults(c);
   properties("Properties", c, c.properties, false);
   methods("Methods", c, c.methods, false);
   events(c.events);
