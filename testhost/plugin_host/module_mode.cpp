@@ -401,6 +401,8 @@ int ModuleMain(const Options& o) {
     return Fail(error);
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
+  if (!o.junit.empty() && SameFile(o.junit, o.module))
+    return Fail("--junit " + o.junit + " names the module file; the report would overwrite it");
 
   // The run's folder (module copies) is made before the first child, so that
   // what removes it however the run ends watches the supervisor and its children.

@@ -403,6 +403,10 @@ bool CheckTogether(const Options& o, const std::vector<const OptionRow*>& given,
     *error = "diff needs two: OLD and NEW (JSON reports, modules or packages)";
     return false;
   }
+  if (!o.junit.empty() && o.junit == o.output) {
+    *error = "--junit and --output name one file, " + o.junit;
+    return false;
+  }
   if (o.merge && o.files.empty()) {
     *error = "merge needs the package reports to join (each written by --json)";
     return false;

@@ -3550,6 +3550,7 @@ def case_junit_reports(a):
     # is valid JUnit, and the counts add up.
     if no_stand_in(a, "junit_reports"):
         return
+    import shutil
     fixture_row = f"FixturePlugin/Build Resources/{HOME[a.target]}/{Path(a.fixture).name}"
     with tempfile.TemporaryDirectory() as d:
         package, hosts, (own, elf, win) = matrix_package(a, d)
@@ -3631,6 +3632,12 @@ def case_junit_reports(a):
             _, merged = junit_cases(out)
             check(merged.get((elf_row, "problems"), ("?",))[0] == "passed", f"merged: {merged.get((elf_row, 'problems'))}")
         usage_error(a, ["diff", a.fixture, a.fixture, "--junit", str(out)], "JUnit")
+        usage_error(a, [package, "--junit", str(out), "--output", str(out)], "one file")
+        usage_error(a, [package, "--junit", package], "names the package")
+        copy = Path(d) / Path(a.fixture).name
+        shutil.copy(a.fixture, copy)
+        usage_error(a, [str(copy), "--junit", str(copy)], "names the module file")
+        check(copy.read_bytes() == Path(a.fixture).read_bytes(), "--junit wrote over the module")
 
 def cases():
     """Every case, by the name after case_, in the order written."""
