@@ -3542,6 +3542,68 @@ def case_junit_schema(a):
             check(junit_valid(f) is not None, f"the schema takes {b}")
 
 
+def check_junit(a, d, what, command, want_rc, want):
+    """Runs `command` with --junit: its exit status, the file valid JUnit, the cases of
+    `want` as it says, and the counts adding up."""
+    out = Path(d) / "junit.xml"
+    if out.exists():
+        out.unlink()
+    rc, _, err = run(a, *command, "--junit", str(out))
+    check(rc == want_rc, f"{what}: exit {rc}, want {want_rc}; {err[-300:]!r}")
+    if not check(out.exists(), f"{what}: no JUnit file"):
+        return
+    invalid = junit_valid(out)
+    if invalid == "skip":
+        skip(f"junit {what} valid", "xmllint (Debian's libxml2-utils) is not installed")
+    else:
+        check(invalid is None, f"{what}: not valid JUnit: {invalid}")
+    root, cases_ = junit_cases(out)
+    for key, (result, part) in want.items():
+        got = cases_.get(key)
+        if not check(got is not None, f"{what}: no case {key}: {sorted(cases_)[:8]}"):
+            continue
+        check(got[0] == result, f"{what}: {key}: {got[0]}, want {result} ({got})")
+        if part:
+            check(part in (got[1] or "") + (got[2] or ""), f"{what}: {key}: {part!r} not in {got}")
+    suites = list(root.iter("testsuite"))
+    count = lambda r: sum(1 for v in cases_.values() if v[0] == r)
+    check(int(root.get("tests")) == len(cases_) == sum(int(s.get("tests")) for s in suites),
+          f"{what}: tests {root.get('tests')} of {len(cases_)}")
+    check(int(root.get("failures")) == count("failure") and
+          int(root.get("errors")) == count("error") and
+          sum(int(s.get("skipped")) for s in suites) == count("skipped"),
+          f"{what}: counts {root.attrib}")
+    check(float(root.get("time")) >= 0, f"{what}: time {root.get('time')!r}")
+    # Exit 1 or 3 is a failure or an error in the file; exit 0 is none.
+    check((want_rc == 0) == (count("failure") + count("error") == 0), f"{what}: verdicts")
+
+
+def case_junit_module(a):
+    # Module mode's JUnit file, on every target (on Windows through the
+    # supervisor): a case per module check, a fault an error with its line.
+    fault = a.modules["ph_fault_startup"]
+    # the command, its exit status, and some of its cases as in case_junit_reports
+    table = [("a module", [a.fixture], 0,
+              {(a.fixture, "problems"): ("passed", None), (a.fixture, "fault"): ("passed", None),
+               (a.fixture, "not-offered"): ("skipped", "off")}),
+             ("malformed records", [a.broken], 1,
+              {(a.broken, "problems"): ("failure", "BrokenQVX: property 1 name is nil"),
+               (a.broken, "fault"): ("passed", None)}),
+             ("a fault", [fault, "--null-lookup"], 3,
+              {(fault, "fault"): ("error", "at start-up, in REALPluginMain"),
+               (fault, "problems"): ("passed", None),
+               (fault, "not-offered"): ("skipped", "off")}),
+             ("a fault not failing", [fault, "--null-lookup", "--fail-on", "default,-fault"], 0,
+              {(fault, "fault"): ("skipped", "off")})]
+    with tempfile.TemporaryDirectory() as d:
+        for what, command, want_rc, want in table:
+            check_junit(a, d, what, command, want_rc, want)
+            if what == "a module":
+                import xml.etree.ElementTree as ET
+                names = [tc.get("name") for tc in ET.parse(Path(d) / "junit.xml").getroot().iter("testcase")]
+                check(names == [c[0] for c in CHECKS if c[1] == "module"], f"module cases {names}")
+
+
 def case_junit_reports(a):
     # --junit: a test case per module and check. A check that found something
     # and that --fail-on names fails (an error for a crash), with the
@@ -3582,43 +3644,9 @@ def case_junit_reports(a):
                            "--host", f"{win}={hosts[3].split('=', 1)[1]}"], 1,
              {(elf_row, "no-runner"): ("failure", "/nonexistent/plugin-host"),
               (elf_row, "problems"): ("skipped", "no-runner: ")}),
-            ("module fault", [fault, "--null-lookup"], 3,
-             {(fault, "fault"): ("error", "at start-up, in REALPluginMain"),
-              (fault, "problems"): ("passed", None),
-              (fault, "not-offered"): ("skipped", "off")}),
         ]
         for what, command, want_rc, want in table:
-            out = Path(d) / "junit.xml"
-            if out.exists():
-                out.unlink()
-            rc, _, err = run(a, *command, "--junit", str(out))
-            check(rc == want_rc, f"{what}: exit {rc}, want {want_rc}; {err[-300:]!r}")
-            if not check(out.exists(), f"{what}: no JUnit file"):
-                continue
-            invalid = junit_valid(out)
-            if invalid == "skip":
-                skip(f"junit {what} valid", "xmllint (Debian's libxml2-utils) is not installed")
-            else:
-                check(invalid is None, f"{what}: not valid JUnit: {invalid}")
-            root, cases_ = junit_cases(out)
-            for key, (result, part) in want.items():
-                got = cases_.get(key)
-                if not check(got is not None, f"{what}: no case {key}: {sorted(cases_)[:8]}"):
-                    continue
-                check(got[0] == result, f"{what}: {key}: {got[0]}, want {result} ({got})")
-                if part:
-                    check(part in (got[1] or "") + (got[2] or ""), f"{what}: {key}: {part!r} not in {got}")
-            suites = list(root.iter("testsuite"))
-            count = lambda r: sum(1 for v in cases_.values() if v[0] == r)
-            check(int(root.get("tests")) == len(cases_) == sum(int(s.get("tests")) for s in suites),
-                  f"{what}: tests {root.get('tests')} of {len(cases_)}")
-            check(int(root.get("failures")) == count("failure") and
-                  int(root.get("errors")) == count("error") and
-                  sum(int(s.get("skipped")) for s in suites) == count("skipped"),
-                  f"{what}: counts {root.attrib}")
-            check(float(root.get("time")) >= 0, f"{what}: time {root.get('time')!r}")
-            # Exit 1 or 3 is a failure or an error in the file; exit 0 is none.
-            check((want_rc == 0) == (count("failure") + count("error") == 0), f"{what}: verdicts")
+            check_junit(a, d, what, command, want_rc, want)
         # merge writes one too, of the report it makes.
         jobs = []
         for k, t in enumerate([own, f"{elf},{win}"]):
