@@ -43,7 +43,8 @@ class Archive(unittest.TestCase):
         files = {m.name for m in self.members if m.isfile()}
         want = {f"{self.top}/bin/plugin-host", f"{self.top}/README.md", f"{self.top}/LICENSE",
                 f"{self.top}/CHANGELOG.md", f"{self.top}/doc/plugin-host.md",
-                f"{self.top}/doc/ci.md"}
+                f"{self.top}/doc/ci.md", f"{self.top}/doc/ci/plugin-host-ci.sh",
+                f"{self.top}/doc/ci/github-actions.yml", f"{self.top}/doc/ci/gitlab-ci.yml"}
         want |= {f"{self.top}/lib/plugin-host/{t}/{exe}" for t, exe in OTHER_HOSTS.items()}
         self.assertEqual(files, want)
         self.assertTrue(all(m.name == self.top or m.name.startswith(self.top + "/")

@@ -7,6 +7,9 @@ one folder plugin-host-VERSION/ holding
                                        where bin/plugin-host looks first
   README.md, LICENSE, CHANGELOG.md     the archive's own README, the licence
   doc/plugin-host.md, doc/ci.md        and the changes; the manual
+  doc/ci/                              the CI files: the script of a CI job's
+                                       steps, a GitHub Actions workflow and a
+                                       GitLab CI job that run it
 
 Each host is its build tree's stripped testhost/release/plugin-host, given
 as --host PRESET=PATH for the preset of every row of targets.json. The same
@@ -25,7 +28,9 @@ import targets
 REPO = Path(__file__).resolve().parent.parent
 DOCS = {"README.md": "packaging/release-README.md", "LICENSE": "LICENSE",
         "CHANGELOG.md": "CHANGELOG.md", "doc/plugin-host.md": "docs/plugin-host.md",
-        "doc/ci.md": "docs/ci.md"}
+        "doc/ci.md": "docs/ci.md", "doc/ci/plugin-host-ci.sh": "packaging/ci/plugin-host-ci.sh",
+        "doc/ci/github-actions.yml": "packaging/ci/github-actions.yml",
+        "doc/ci/gitlab-ci.yml": "packaging/ci/gitlab-ci.yml"}
 
 
 def host_entries(hosts):

@@ -41,14 +41,15 @@ std::string KindOf(std::filesystem::file_type type) {
   }
 }
 
-// The first `most` + 1 bytes of a regular file, or nothing with `*error`
-// saying why: diff reads no FIFO or device, which could block or never end.
-std::optional<std::string> ReadRegular(const std::string& path, size_t most, std::string* error) {
+}  // namespace
+
+std::optional<std::string> ReadRegular(const std::string& path, size_t most, std::string* error,
+                                       const char* reads) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(testhost::PathOf(path), ec);
   const bool absent = st.type() == std::filesystem::file_type::not_found;
   if (!absent && st.type() != std::filesystem::file_type::regular) {
-    *error = path + " is " + KindOf(st.type()) + ": diff reads files, packages and modules only";
+    *error = path + " is " + KindOf(st.type()) + ": " + reads;
     return std::nullopt;
   }
   std::FILE* f = testhost::OpenFile(path, "rb");
@@ -63,6 +64,8 @@ std::optional<std::string> ReadRegular(const std::string& path, size_t most, std
   std::fclose(f);
   return text;
 }
+
+namespace {
 
 // One side of a diff: a JSON report, a package, or a module started by its
 // own target's plugin-host.

@@ -13,6 +13,7 @@ namespace {
 constexpr const char kHelp[] = R"(usage: plugin-host MODULE [options]
        plugin-host PACKAGE [options]
        plugin-host diff OLD NEW [options]
+       plugin-host merge REPORT... [options]
 
 Loads MODULE (a plug-in module file: .so natively, .dll in the Windows build),
 answers its service look-ups as a host would, calls REALPluginMain, and prints
@@ -37,6 +38,11 @@ controls and result.
 module or a package), two modules, or two packages. Every class, module,
 control and member is matched by name or declaration, and each change is
 listed as breaking (removed or changed) or compatible (added).
+
+"merge REPORT..." joins package reports (--json) of checks of one package
+made with --targets into the report one check of every target gives: the
+rows each ran, the surfaces compared across all of them, its findings and
+exit status.
 
 options:
 )";

@@ -29,6 +29,7 @@
 #include "plugin_host/module_mode.h"
 #include "plugin_host/options.h"
 #include "plugin_host/output.h"
+#include "plugin_host/package_merge.h"
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
 #include "plugin_host/version.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   // child, which does, inherits its standard output and sets its report
   // apart itself.
   const bool windowsSupervisor = testhost::kThisTarget.format == testhost::FileFormat::Pe &&
-                                 o.channel.empty() && !o.diff && !o.module.empty() &&
+                                 o.channel.empty() && !o.diff && !o.merge && !o.module.empty() &&
                                  !testhost::IsPackagePath(o.module);
   if (!windowsSupervisor) testhost::SetReportApart();
   int exitCode = 0;
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     return testhost::Emit(o, list, &exitCode) ? 0 : exitCode;
   }
   if (o.diff) return testhost::DiffMain(o);
+  if (o.merge) return testhost::MergeMain(o);
   if (testhost::IsPackagePath(o.module)) return testhost::PackageMain(o);
   return testhost::ModuleMain(o);
 }

@@ -22,6 +22,7 @@
 #include "plugin_host/checks/registration.h"
 #include "plugin_host/exit_policy.h"
 #include "plugin_host/html_checks.h"
+#include "plugin_host/junit.h"
 #include "plugin_host/output.h"
 #include "report/help_page.h"
 #include "report/report.h"
@@ -312,26 +313,27 @@ void FaultsAsProblems(testhost::Report* r) {
 // After the report is written: the faults' lines on standard error, and
 // the exit status. A fault that ended the run ends the process here.
 int End(const Options& o, const testhost::Report& r, std::optional<fakehost::Module>* module,
-        bool written, int writeErrno, int code) {
+        bool written, int writeErrno, int code, const std::string& unwritten = "") {
+  const std::string name = unwritten.empty() ? OutputName(o) : unwritten;
   if (!r.memberFaults.empty()) {
     // The run completed; the members left out are findings.
     for (const testhost::FaultReport& f : r.memberFaults)
       std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(f).c_str());
     if (!written)
-      return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+      return Fail("cannot write " + name + ": " + std::strerror(writeErrno));
     return code;
   }
   if (r.fault) {
     std::fprintf(stderr, "plugin-host: %s\n", testhost::FaultLine(*r.fault).c_str());
     if (!written)
-      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n", OutputName(o).c_str(),
+      std::fprintf(stderr, "plugin-host: cannot write %s: %s\n", name.c_str(),
                    std::strerror(writeErrno));
     if (*module) (*module)->removeCopy();
     const int status = written ? code : 2;
     testhost::ChildEnds(status);  // a supervised child's report is written
     testhost::EndAfterFault(status);
   }
-  if (!written) return Fail("cannot write " + OutputName(o) + ": " + std::strerror(writeErrno));
+  if (!written) return Fail("cannot write " + name + ": " + std::strerror(writeErrno));
   return code;
 }
 
@@ -348,8 +350,13 @@ int Finish(const Options& o, const testhost::FailOn& failOn, testhost::Report& r
                                         r, r.surface.problems.empty() ? "top" : "problems"))
                           : o.json ? testhost::ToJson(r).dump(2) + "\n"
                                    : testhost::ToText(r);
-  const bool written = Write(o.output, out);
-  const int writeErrno = errno;
+  bool written = Write(o.output, out);
+  int writeErrno = errno;
+  if (written && !o.junit.empty()) {
+    written = Write(o.junit, ModuleJunit(testhost::ToJson(r), failOn, SecondsRunning()));
+    writeErrno = errno;
+    if (!written) return End(o, r, module, false, writeErrno, 2, o.junit);
+  }
   return End(o, r, module, written, writeErrno, ExitStatus(found, failOn));
 }
 
@@ -398,6 +405,8 @@ int ModuleMain(const Options& o) {
     return Fail(error);
   if (!o.output.empty() && SameFile(o.output, o.module))
     return Fail("--output " + o.output + " names the module file; the report would overwrite it");
+  if (!o.junit.empty() && SameFile(o.junit, o.module))
+    return Fail("--junit " + o.junit + " names the module file; the report would overwrite it");
 
   // The run's folder (module copies) is made before the first child, so that
   // what removes it however the run ends watches the supervisor and its children.

@@ -7,6 +7,7 @@
 #include "base/double_chars.h"
 #include "plugin_host/exit_policy.h"
 #include "report/report.h"
+#include "sdk/targets.h"
 
 namespace testhost {
 
@@ -198,6 +199,39 @@ bool SetMaxUnpacked(std::string_view value, Options* o, std::string* error) {
   return true;
 }
 
+// LIST: target names as the target rows name them, in any letter case.
+bool SetTargets(std::string_view value, Options* o, std::string* error) {
+  std::set<std::string> chosen;
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t end = value.find(',', at);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string given(value.substr(at, end - at));
+    at = end + 1;
+    std::string name = given;
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!TargetNamed(name)) {
+      std::string known;
+      for (const Target& t : kTargets) known += std::string(known.empty() ? "" : ", ") + t.name;
+      *error = "--targets: unknown target '" + given + "'; known: " + known;
+      return false;
+    }
+    chosen.insert(name);
+  }
+  o->targets.insert(chosen.begin(), chosen.end());
+  return true;
+}
+
+bool SetJunit(std::string_view value, Options* o, std::string* error) {
+  if (value.empty()) {
+    *error = "--junit needs a file name";
+    return false;
+  }
+  o->junit = std::string(value);
+  return true;
+}
+
 constexpr unsigned kNotDiff = kModuleMode | kPackageMode;
 constexpr unsigned kStarting = kPackageMode | kDiffMode;  // the modes that start modules
 
@@ -255,23 +289,23 @@ constexpr OptionRow kRows[] = {
      "records, unloading) and each member call may take\n"
      "(default 10)", nullptr,
      {"plugin-host libCocoaPanels.so --exercise --time-limit 2"}},
-    {"--json", nullptr, false, kEveryMode, nullptr, SetJson,
+    {"--json", nullptr, false, kEveryMode | kMergeMode, nullptr, SetJson,
      nullptr, [] {
        return WrapHelp("print one JSON object (sorted keys, \"schema\": " +
                        std::to_string(kReportSchema) + ") instead of text");
      },
      {"plugin-host CocoaPanels.dll --exercise --json"}},
-    {"--html", nullptr, false, kNotDiff, "diff prints text or --json", SetHtml,
+    {"--html", nullptr, false, kNotDiff | kMergeMode, "diff prints text or --json", SetHtml,
      "print the module's help page instead: one\n"
      "self-contained HTML file with a section per class,\n"
      "every declaration and what each member answered\n"
      "(implies --exercise)",
      nullptr,
      {"plugin-host libCocoaPanels.so --html --output index.html"}},
-    {"--output", "FILE", false, kEveryMode, nullptr, SetOutput,
+    {"--output", "FILE", false, kEveryMode | kMergeMode, nullptr, SetOutput,
      "write the output to FILE instead of standard output", nullptr,
      {"plugin-host libCocoaPanels.so --json --output surface.json"}},
-    {"--fail-on", "LIST", false, kEveryMode, nullptr, SetFailOn,
+    {"--fail-on", "LIST", false, kEveryMode | kMergeMode, nullptr, SetFailOn,
      nullptr, [] { return FailOnHelp(); },
      {"plugin-host libCocoaPanels.so --exercise --fail-on all",
       "plugin-host CocoaPanels.xojo_plugin --fail-on default,-no-runner",
@@ -315,6 +349,17 @@ constexpr OptionRow kRows[] = {
      nullptr, {"plugin-host --version"}},
     // A supervised child's shared memory, on Windows (isolation.h).
     {"--channel", "HANDLE", false, kModuleMode, nullptr, SetChannel, nullptr, nullptr, {}},
+    {"--targets", "LIST", false, kPackageMode, "--targets selects the rows of a package check",
+     SetTargets,
+     "package mode: run only the modules of these targets\n"
+     "(comma-separated, as --host names them, in any\n"
+     "letter case); the others are skipped, not-selected",
+     nullptr, {"plugin-host CocoaPanels.xojo_plugin --targets windows-x86-64 --json"}},
+    {"--junit", "FILE", false, kModuleMode | kPackageMode | kMergeMode,
+     "diff writes no JUnit report", SetJunit,
+     "also write a JUnit XML report to FILE: a test case\n"
+     "per module and check",
+     nullptr, {"plugin-host CocoaPanels.xojo_plugin --junit junit.xml"}},
 };
 
 const OptionRow* RowNamed(std::span<const OptionRow> rows, std::string_view name) {
@@ -325,7 +370,9 @@ const OptionRow* RowNamed(std::span<const OptionRow> rows, std::string_view name
 
 // A file named on the command line: the module or package, or one side of diff.
 bool AddOperand(std::string_view a, Options* o, std::string* error) {
-  if (o->diff) {
+  if (o->merge) {
+    o->files.emplace_back(a);
+  } else if (o->diff) {
     if (o->files.size() == 2) {
       *error = "diff compares two: unexpected " + std::string(a);
       return false;
@@ -356,18 +403,26 @@ bool CheckTogether(const Options& o, const std::vector<const OptionRow*>& given,
     *error = "diff needs two: OLD and NEW (JSON reports, modules or packages)";
     return false;
   }
-  if (!o.diff && o.module.empty()) {
+  if (!o.junit.empty() && o.junit == o.output) {
+    *error = "--junit and --output name one file, " + o.junit;
+    return false;
+  }
+  if (o.merge && o.files.empty()) {
+    *error = "merge needs the package reports to join (each written by --json)";
+    return false;
+  }
+  if (!o.diff && !o.merge && o.module.empty()) {
     *error = "no module file given (see --help)";
     return false;
   }
   // Module or package mode is known only once the file is looked at.
-  const unsigned possible = o.diff ? kDiffMode : kNotDiff;
+  const unsigned possible = o.diff ? kDiffMode : o.merge ? kMergeMode : kNotDiff;
   for (const OptionRow* r : given)
     if (!(r->modes & possible) && r->elsewhere) {
       *error = r->elsewhere;
       return false;
     }
-  if (!o.diff && !o.exercise && (!o.only.empty() || !o.skip.empty())) {
+  if (!o.diff && !o.merge && !o.exercise && (!o.only.empty() || !o.skip.empty())) {
     *error = "--only and --skip select members of --exercise";
     return false;
   }
@@ -423,9 +478,10 @@ bool Withheld(const Options& o, fakehost::Service s) {
 bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* error,
                std::span<const OptionRow> rows) {
   o->diff = args.size() > 1 && args[1] == "diff";
+  o->merge = args.size() > 1 && args[1] == "merge";
   std::vector<const OptionRow*> given;
   const size_t argc = args.size();
-  for (size_t i = o->diff ? 2 : 1; i < argc; ++i) {
+  for (size_t i = o->diff || o->merge ? 2 : 1; i < argc; ++i) {
     std::string_view a = args[i];
     std::string_view value;
     bool inlineValue = false;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,10 +48,16 @@ struct Options {
   // and what an archive's entries may take unpacked, together.
   size_t jobs = 0;
   std::optional<uint64_t> maxUnpacked;
+  // "plugin-host merge REPORT...": the reports are in `files`.
+  bool merge = false;
+  // Package mode: the targets whose rows run (--targets); empty: all.
+  std::set<std::string> targets;
+  // Where the JUnit XML report goes (--junit); empty: none.
+  std::string junit;
 };
 
 // The modes of the command, as bits of a row's `modes`.
-enum Mode : unsigned { kModuleMode = 1, kPackageMode = 2, kDiffMode = 4 };
+enum Mode : unsigned { kModuleMode = 1, kPackageMode = 2, kDiffMode = 4, kMergeMode = 8 };
 inline constexpr unsigned kEveryMode = kModuleMode | kPackageMode | kDiffMode;
 
 struct OptionRow {
@@ -88,7 +95,8 @@ std::string OptionsHelp(std::span<const OptionRow> rows = OptionRows());
 
 bool Withheld(const Options& o, fakehost::Service s);
 
-// args[0] is the program; args[1] "diff" makes it diff's command line.
+// args[0] is the program; args[1] "diff" makes it diff's command line,
+// "merge" merge's.
 bool ParseArgs(const std::vector<std::string>& args, Options* o, std::string* error,
                std::span<const OptionRow> rows = OptionRows());
 

@@ -12,6 +12,7 @@
 #include "plugin_host/checks/layout.h"
 #include "plugin_host/checks/palette.h"
 #include "plugin_host/checks/surfaces.h"
+#include "plugin_host/package_digest.h"
 #include "plugin_host/package_hosts.h"
 #include "plugin_host/package_tree.h"
 #include "report/report.h"
@@ -138,17 +139,30 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
   TakeReport(std::move(*r), m);
 }
 
+// Whether --targets leaves a row of `target` to this check: every row when
+// it is not given; rows of no module, and Mac and iOS modules, which no
+// check runs, always.
+bool Selected(const PackageOptions& o, const std::string& target, bool machO) {
+  return o.targets.empty() || target.empty() || machO || o.targets.count(target) > 0;
+}
+
 // Every module, each by its own target's plugin-host, at most `o.jobs` at
 // once; none where that host does not run (its runner is missing or broken).
 void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
+  for (ModuleRun& m : *runs)
+    if (!Selected(o, m.entry->target, m.entry->machO)) {
+      m.found.insert(Finding::NotSelected);
+      m.detail = "not selected";
+    }
   std::set<std::string> targets;
   for (const ModuleRun& m : *runs)
-    if (!m.entry->target.empty() && !m.entry->machO) targets.insert(m.entry->target);
+    if (!m.entry->target.empty() && !m.entry->machO && !m.found.count(Finding::NotSelected))
+      targets.insert(m.entry->target);
   const std::map<std::string, std::string> broken = BrokenRunners(targets, o);
   std::vector<std::vector<std::string>> commands;
   std::vector<ModuleRun*> started;
   for (ModuleRun& m : *runs) {
-    if (m.entry->target.empty() || m.entry->machO) continue;
+    if (m.entry->target.empty() || m.entry->machO || m.found.count(Finding::NotSelected)) continue;
     if (auto b = broken.find(m.entry->target); b != broken.end()) {
       m.found.insert(Finding::NoRunner);
       m.detail = b->second;
@@ -181,22 +195,19 @@ bool WholeSurface(const Json& r) {
   return !fault.isObject() || fault.at("phase") == Json("member");
 }
 
-// The surfaces compared: those of every module read whole, members that
-// faulted or hung included.
-Comparison CompareModules(std::vector<ModuleRun>* runs) {
-  std::vector<const Json*> reports;
-  std::vector<std::string> targets;
-  for (const ModuleRun& m : *runs) {
-    reports.push_back(m.report && WholeSurface(*m.report) ? &*m.report : nullptr);
-    targets.push_back(m.entry->target);
-  }
-  Comparison c = CompareSurfaces(reports, targets);
-  for (size_t i = 0; i < runs->size(); ++i)
-    if (!c.differences[i].empty()) (*runs)[i].found.insert(Finding::Differs);
-  return c;
+// What a row keeps of its module's report for the decisions made across
+// rows (the comparison, the toolbar pictures): the normalised report
+// without the module's path (a copy's, in the scratch folder) and its
+// function table.
+Json RowSurface(const Json& report) {
+  const Json normalised = Normalised(report);
+  Json::Object kept;
+  for (const auto& [k, v] : normalised.object())
+    if (k != "module" && k != "functions") kept[k] = v;
+  return kept;
 }
 
-Json RowOf(const ModuleRun& m, const std::vector<Change>& differences, const Tree& tree) {
+Json RowOf(const ModuleRun& m, const Tree& tree) {
   const Entry& e = *m.entry;
   Json row;
   row["path"] = e.path;
@@ -221,9 +232,8 @@ Json RowOf(const ModuleRun& m, const std::vector<Change>& differences, const Tre
     if (fault.isObject() && !(fault.at("phase") == Json("member"))) faults.push_back(fault.at("line"));
   }
   row["faults"] = faults;
-  Json::Array d;
-  for (const Change& c : differences) d.push_back(ChangeJson(c));
-  row["differences"] = d;
+  row["differences"] = Json::Array{};
+  row["surface"] = m.report ? RowSurface(*m.report) : Json();
   static const Json kNoReport;
   const Json& r = m.report ? *m.report : kNoReport;
   row["ranAs"] = r.at("target");
@@ -249,30 +259,71 @@ std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error) {
   if (!IsPackage(o, tree, layout, error)) return std::nullopt;
   std::vector<ModuleRun> runs = RunsOf(layout);
   StartModules(o, &runs);
-  const Comparison compared = CompareModules(&runs);
   Json::Array rows;
-  for (size_t i = 0; i < runs.size(); ++i) rows.push_back(RowOf(runs[i], compared.differences[i], tree));
+  for (const ModuleRun& m : runs) rows.push_back(RowOf(m, tree));
 
   Json j;
   j["schema"] = kPackageReportSchema;
   j["package"] = o.package;
+  j["digest"] = ListingDigest(tree);
   j["plugin"] = layout.plugin.empty() ? Json() : Json(layout.plugin);
   j["moduleArguments"] = Json::Array(o.moduleArgs.begin(), o.moduleArgs.end());
   j["layout"] = Json::Array(layout.problems.begin(), layout.problems.end());
   j["notes"] = Json::Array(layout.notes.begin(), layout.notes.end());
-  std::vector<const Json*> reports;
-  for (const ModuleRun& m : runs) reports.push_back(m.report ? &*m.report : nullptr);
-  const std::vector<std::string> pictures =
-      layout.palette.empty() ? std::vector<std::string>{}
-                             : MissingPictures(layout.palette, layout.paletteFiles, reports);
-  j["pictures"] = Json::Array(pictures.begin(), pictures.end());
-  j["modulesRun"] = static_cast<int64_t>(
-      std::count_if(runs.begin(), runs.end(), [](const ModuleRun& m) { return m.report.has_value(); }));
+  Json palette;
+  if (!layout.palette.empty()) {
+    palette["folder"] = layout.palette;
+    palette["files"] = Json::Array(layout.paletteFiles.begin(), layout.paletteFiles.end());
+  }
+  j["palette"] = palette;
   j["entries"] = rows;
-  j["reference"] = compared.reference ? Json(layout.entries[*compared.reference].path) : Json();
-  j["surfacesSame"] = compared.reference ? Json(compared.same()) : Json();
-  j["surface"] = compared.surface;
+  DecideAcrossRows(&j);
   return j;
+}
+
+void DecideAcrossRows(Json* j) {
+  // The rows as they stand, without what an earlier decision added.
+  std::vector<Json> rows;
+  std::vector<const Json*> compared, read;
+  std::vector<std::string> targets;
+  for (const Json& row : j->at("entries").array()) rows.push_back(row);
+  for (const Json& row : rows) {
+    const Json& surface = row.at("surface");
+    read.push_back(surface.isObject() ? &surface : nullptr);
+    compared.push_back(surface.isObject() && WholeSurface(surface) ? &surface : nullptr);
+    targets.push_back(row.at("target").isString() ? row.at("target").string() : "");
+  }
+  const Comparison c = CompareSurfaces(compared, targets);
+  const Json& palette = j->at("palette");
+  std::vector<std::string> pictures;
+  if (palette.isObject()) {
+    std::set<std::string> files;
+    for (const Json& f : palette.at("files").array()) files.insert(f.string());
+    pictures = MissingPictures(palette.at("folder").string(), files, read);
+  }
+  const int64_t modulesRun =
+      std::count_if(read.begin(), read.end(), [](const Json* r) { return r != nullptr; });
+  // The rows' own keys change from here on; `read` and `compared` are not used again.
+  Json::Array entries;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::set<Finding> found;
+    for (const Json& f : rows[i].at("findings").array())
+      if (std::optional<Finding> named = FindingNamed(f.string()); named && *named != Finding::Differs)
+        found.insert(*named);
+    if (!c.differences[i].empty()) found.insert(Finding::Differs);
+    Json::Array names, d;
+    for (Finding f : found) names.push_back(FindingName(f));
+    for (const Change& change : c.differences[i]) d.push_back(ChangeJson(change));
+    rows[i]["findings"] = names;
+    rows[i]["differences"] = d;
+    entries.push_back(std::move(rows[i]));
+  }
+  (*j)["pictures"] = Json::Array(pictures.begin(), pictures.end());
+  (*j)["modulesRun"] = modulesRun;
+  (*j)["reference"] = c.reference ? entries[*c.reference].at("path") : Json();
+  (*j)["surfacesSame"] = c.reference ? Json(c.same()) : Json();
+  (*j)["surface"] = c.surface;
+  (*j)["entries"] = std::move(entries);
 }
 
 std::optional<std::string> UnknownSchema(const Json& report) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,19 @@ struct PackageOptions {
   std::map<std::string, std::string> runners;  // target -> Wine or qemu (--runner)
   ZipLimits limits;                            // what an archive may hold (--max-unpacked)
   size_t jobs = 0;                             // modules started at once (--jobs); 0: one per processor
+  std::set<std::string> targets;               // --targets: the targets whose rows run; empty: all
 };
 
 // The package report (JSON, keys in fixed order); nothing when the package
 // cannot be read at all, with `*error` saying why.
 std::optional<Json> CheckPackage(const PackageOptions& o, std::string* error);
+
+// What one check decides from all its rows together, made again from the
+// rows of `report` (each with its "surface"): the comparison of surfaces
+// (each row's `differs` and differences, the reference, surfacesSame,
+// surface), the toolbar pictures missing and modulesRun. Package mode makes
+// them so, and merge so again from the rows of several reports.
+void DecideAcrossRows(Json* report);
 
 // Why plugin-host cannot read `report` (a module report, or a package report:
 // one with "entries"), by its "schema": module reports of schema 3 to the

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "plugin_host/exit_policy.h"
 #include "plugin_host/options.h"
 #include "plugin_host/package_check.h"
 
@@ -14,5 +15,9 @@ namespace testhost {
 PackageOptions PackageOptionsOf(const Options& o, const std::string& package);
 
 int PackageMain(const Options& o);
+
+// A package report written as the options say (text, --json or --html, and
+// --junit), and the exit status its findings give under `failOn`.
+int PackageOutputs(const Options& o, const Json& report, const FailOn& failOn);
 
 }  // namespace testhost

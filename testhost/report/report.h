@@ -211,7 +211,7 @@ struct Report {
 // The layout version of the JSON report, "schema".
 inline constexpr int kReportSchema = 5;
 // The layout versions of a package check's JSON and of diff's.
-inline constexpr int kPackageReportSchema = 2;
+inline constexpr int kPackageReportSchema = 3;
 inline constexpr int kDiffReportSchema = 2;
 
 // The one line that names a fault: "the module faulted in member

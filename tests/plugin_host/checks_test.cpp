@@ -41,7 +41,7 @@ TEST(FailOn, ReadsTheNamesAndDefaultsOfTheRows) {
         "empty", "nothing-run", "ended"}},
       {Scope::Package, "all,-no-runner,-layout",
        {"problems", "unbalanced", "not-offered", "fault", "unloadable", "differs", "empty",
-        "not-run", "nothing-run", "palette-picture", "ended"}},
+        "not-run", "nothing-run", "palette-picture", "ended", "not-selected"}},
       {Scope::Package, "default,not-run,-nothing-run",
        {"layout", "problems", "unbalanced", "fault", "unloadable", "no-runner", "differs",
         "empty", "not-run", "ended"}},
@@ -69,7 +69,7 @@ TEST(FailOn, RefusesWhatItsScopeDoesNotFind) {
       {Scope::Package, "bogus",
        "--fail-on: unknown name 'bogus'; known: all, none, default, layout, problems, "
        "unbalanced, not-offered, fault, unloadable, no-runner, differs, empty, not-run, "
-       "nothing-run, palette-picture, ended"},
+       "nothing-run, palette-picture, ended, not-selected"},
   };
   for (const auto& c : cases) {
     testhost::FailOn f;
@@ -85,11 +85,11 @@ TEST(FailOn, HelpNamesEachScopeAndTheDefault) {
             "fault): a comma-separated list of problems,\n"
             "unbalanced, not-offered, fault, empty, ended and,\n"
             "for a package, layout, unloadable, no-runner,\n"
-            "differs, not-run, nothing-run, palette-picture; or\n"
-            "all, none, default, and -NAME to take one away.\n"
-            "Default: all but not-offered, not-run,\n"
-            "palette-picture. For diff: changes (default),\n"
-            "breaking or none");
+            "differs, not-run, nothing-run, palette-picture,\n"
+            "not-selected; or all, none, default, and -NAME to\n"
+            "take one away. Default: all but not-offered,\n"
+            "not-run, palette-picture, not-selected. For diff:\n"
+            "changes (default), breaking or none");
 }
 
 // A check added is one row: --fail-on takes its name, in its scope only,
@@ -109,10 +109,10 @@ TEST(FailOn, ARowAddedIsTakenAndShown) {
   std::string help = testhost::FailOnHelp(checks);
   std::replace(help.begin(), help.end(), '\n', ' ');
   EXPECT_NE(help.find("a package, layout, unloadable, no-runner, differs, not-run, nothing-run, "
-                      "palette-picture, slow-start; or all"),
+                      "palette-picture, not-selected, slow-start; or all"),
             std::string::npos)
       << help;
-  EXPECT_NE(help.find("Default: all but not-offered, not-run, palette-picture, slow-start."), std::string::npos)
+  EXPECT_NE(help.find("Default: all but not-offered, not-run, palette-picture, not-selected, slow-start."), std::string::npos)
       << help;
   EXPECT_NE(testhost::ChecksText(checks).find(
                 "\nslow-start       package  off      warning     start-up took long\n"),

@@ -1580,7 +1580,8 @@ CHECKS = [("layout", "package", True, "failed"), ("problems", "module", True, "f
           ("empty", "module", True, "failed"),
           ("not-run", "package", False, "skipped"), ("nothing-run", "package", True, "failed"),
           ("palette-picture", "package", False, "warning"),
-          ("ended", "module", True, "crashed")]
+          ("ended", "module", True, "crashed"),
+          ("not-selected", "package", False, "skipped")]
 
 
 def case_list_checks(a):
@@ -2093,10 +2094,10 @@ def case_report_schemas(a):
                 usage_error(a, ["diff"] + pair, want)
                 usage_error(a, ["diff"] + pair, known)
         package = Path(d) / "package.json"
-        package.write_text(json.dumps({"schema": 3, "entries": [], "layout": [], "surface": None}))
+        package.write_text(json.dumps({"schema": 4, "entries": [], "layout": [], "surface": None}))
         usage_error(a, ["diff", str(package), str(base)],
-                    "a package report of schema 3; this plugin-host reads package reports of "
-                    "schema 1 to 2")
+                    "a package report of schema 4; this plugin-host reads package reports of "
+                    "schema 1 to 3")
         # A module's plugin-host that writes a report of another schema.
         if a.row["format"] != "elf":
             skip("package mode, a report of schema 99", "the stand-in plugin-host is a shell "
@@ -3300,6 +3301,382 @@ def case_module_output(a):
                     for e in noisy:
                         check((e["findings"], e["classes"]) == ([], 1), f"noisy row {e!r}")
 
+
+# --- A CI matrix: --targets, merge, JUnit ------------------------------------------
+
+# A stand-in plugin-host of another target that answers with a stored report,
+# as case_package_targets uses it.
+def matrix_package(a, d, change=None):
+    """A package of three targets' modules: this target's fixture, and two
+    other targets' (a Linux one and Windows x86-64) whose stand-in hosts
+    answer with this fixture's report under their own target, the Linux
+    one changed by `change`. Answers the package and its --host options."""
+    import struct
+    elf, folder, machine = ("linux-x86", "Linux X86", 3) if a.target == "linux-arm" \
+        else ("linux-arm", "Linux ARM", 40)
+    header = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HH", 3, machine) + bytes(44)
+    pe = bytearray(256)
+    pe[0:2] = b"MZ"
+    pe[0x3C:0x40] = struct.pack("<I", 0x80)
+    pe[0x80:0x86] = b"PE\0\0" + struct.pack("<H", 0x8664)
+    script = Path(d) / "echo_host.py"
+    script.write_text(ECHO_HOST)
+    files = good_package(a)
+    hosts = []
+    _, out, _ = run(a, a.fixture, "--json")
+    for target, fold, file, data, edit in [(elf, folder, "m.so", header, change),
+                                           ("windows-x86-64", "Windows x86-64", "m.dll", bytes(pe), None)]:
+        r = json.loads(out)
+        r["target"] = target
+        if edit:
+            edit(r)
+        stored = Path(d) / f"{target}.json"
+        stored.write_text(json.dumps(r))
+        run_file = Path(d) / f"{target}.run"
+        run_file.write_text(f"{sys.executable}\n{script}\n{stored}\n")
+        files[f"FixturePlugin/Build Resources/{fold}/{file}"] = data
+        hosts += ["--host", f"{target}={run_file}"]
+    return make_package(Path(d) / "matrix.xojo_plugin", files), hosts, [a.target, elf, "windows-x86-64"]
+
+
+def no_stand_in(a, what):
+    if a.row["format"] == "pe":
+        skip(what, "the stand-in plugin-hosts are scripts, which a Windows plugin-host cannot start")
+        return True
+    return False
+
+
+def case_targets_selection(a):
+    # --targets runs only the rows of the targets it names (any letter case);
+    # the others are skipped as not-selected, in every output, and their
+    # plugin-hosts are not started: a --host that does not exist is not
+    # even looked at.
+    if no_stand_in(a, "targets_selection"):
+        return
+    with tempfile.TemporaryDirectory() as d:
+        package, hosts, (own, elf, win) = matrix_package(a, d)
+        missing = ["--host", f"linux-x86-64=/nonexistent/plugin-host"] if own != "linux-x86-64" else []
+        # --targets, the targets whose rows run, the exit status
+        table = [(None, {own, elf, win}, 0),
+                 (own.upper(), {own}, 0),
+                 (f"{elf},{win.title()}", {elf, win}, 0),
+                 (f"{win},{win}", {win}, 0),
+                 ("linux-x86" if own != "linux-x86" else "linux-arm64", set(), 1)]
+        for value, ran, want_rc in table:
+            extra = ["--targets", value] if value else []
+            j = package_json(a, package, *hosts, *extra, want_rc=want_rc)
+            rows = {e["target"]: e for e in j["entries"] if e["target"]}
+            for t, e in rows.items():
+                if t in ran:
+                    check("not-selected" not in e["findings"] and e["ranAs"] == t,
+                          f"--targets {value}: {t} should have run: {e['findings']} {e['detail']!r}")
+                else:
+                    check(e["findings"] == ["not-selected"] and e["detail"] == "not selected"
+                          and e["classes"] is None, f"--targets {value}: {t}: {e['findings']} {e['detail']!r}")
+            check(j["modulesRun"] == len(ran), f"--targets {value}: modulesRun {j['modulesRun']}")
+            check(("nothing-run" in j["entries"][0]["findings"]) is False, "a package finding in a row")
+            rc, text, _ = run(a, package, *hosts, *extra)
+            found = text.split("\nfindings ")[-1]
+            check(("not-selected" in found) == (len(ran) < 3), f"--targets {value}: text {found!r}")
+            if len(ran) < 3:
+                check(": not selected" in text, f"--targets {value}: the text's details: {text!r}")
+                rc, html, _ = run(a, package, *hosts, *extra, "--html")
+                check("not-selected" in html and "not selected" in html, f"--targets {value}: html")
+        # A host that does not exist is a no-runner row only when its target is selected.
+        if missing:
+            j = package_json(a, package, *hosts, "--targets", elf, *missing)
+            mine = [e for e in j["entries"] if e["target"] == own]
+            check(all(e["findings"] == ["not-selected"] for e in mine), f"own rows {mine!r}")
+            j = package_json(a, package, *hosts, *missing, want_rc=1)
+            mine = [e for e in j["entries"] if e["target"] == own]
+            check(all("no-runner" in e["findings"] for e in mine), f"own rows {mine!r}")
+    # A name that is no target's is exit 2, naming it.
+    for value, mention in [("bogus", "'bogus'"), ("linux-x86-64,windows", "'windows'"),
+                           ("linux-x86-64,", "''"), ("", "''")]:
+        usage_error(a, [a.fixture, "--targets", value], mention)
+    usage_error(a, ["diff", a.fixture, a.fixture, "--targets", "linux-arm"], "--targets")
+
+
+def merge(a, reports, *extra, want_rc=0):
+    rc, out, err = run(a, "merge", *[str(r) for r in reports], "--json", *extra)
+    check(rc == want_rc, f"merge {extra}: exit {rc}, want {want_rc}; {err[-400:]!r}")
+    try:
+        return json.loads(out)
+    except ValueError:
+        check(False, f"merge: not JSON: {out[:300]!r} {err[-300:]!r}")
+        raise SystemExit(finish())
+
+
+def case_merge_matrix(a):
+    # The reports of a matrix, each job a --targets of its own, merged: the
+    # report one check of every target writes, byte for byte as JSON (the
+    # package report holds no time, path of the run or address: no key is
+    # set aside), with the same findings and exit status; the surfaces are
+    # compared across all rows again, so a difference between the rows of
+    # two jobs is found.
+    if no_stand_in(a, "merge_matrix"):
+        return
+
+    def result(r):
+        for m in r["classes"][0]["methods"]:
+            if m["declaration"] == "Twice(x as integer) as integer":
+                m["declaration"] = "Twice(x as integer) as double"
+
+    # the Linux stand-in's change, --fail-on, the exit status of one check
+    table = [(None, [], 0), (result, [], 1), (result, ["--fail-on", "none"], 0)]
+    for change, fail_on, want_rc in table:
+        what = f"{change.__name__ if change else 'same'} {fail_on}"
+        with tempfile.TemporaryDirectory() as d:
+            package, hosts, ts = matrix_package(a, d, change)
+            rc, one, err = run(a, package, "--json", *hosts, *fail_on)
+            check(rc == want_rc, f"{what}: one check: exit {rc}, want {want_rc}; {err[-300:]!r}")
+            whole = json.loads(one)
+            check(whole["surfacesSame"] is (change is None), f"{what}: surfacesSame {whole['surfacesSame']}")
+            # One job per target, and two jobs of one and two targets.
+            for split in [[[t] for t in ts], [ts[:2], ts[2:]], [[ts[2]], [ts[0], ts[1]]]]:
+                reports = []
+                for k, part in enumerate(split):
+                    path = Path(d) / f"job{k}.json"
+                    rc, out, _ = run(a, package, "--json", *hosts, "--targets", ",".join(part),
+                                     "--fail-on", "none")
+                    path.write_text(out)
+                    reports.append(path)
+                m = merge(a, reports, *fail_on, want_rc=want_rc)
+                check(m == whole, f"{what} {split}: merged differs from one check: "
+                      f"{[k for k in whole if whole[k] != m.get(k)]}")
+                rc, text, _ = run(a, "merge", *map(str, reports), *fail_on)
+                _, single, _ = run(a, package, *hosts, *fail_on)
+                check(rc == want_rc and text == single, f"{what} {split}: text {text!r} vs {single!r}")
+            if change:
+                lines = [l.strip() for l in text.split("\n") if "changed" in l]
+                check(lines == ['breaking    changed  class FixtureQVX, method "Twice(x as integer) '
+                                'as integer": return type "integer" -> "double"'], f"{what}: {lines!r}")
+
+
+def case_merge_refusals(a):
+    # merge joins the reports of one package (the same digest of its files'
+    # names, sizes and bytes), of modules started with the same options, each
+    # row run by one report at most, in this plugin-host's package schema.
+    if no_stand_in(a, "merge_refusals"):
+        return
+    with tempfile.TemporaryDirectory() as d:
+        package, hosts, (own, elf, win) = matrix_package(a, d)
+
+        def job(name, *extra):
+            path = Path(d) / f"{name}.json"
+            _, out, _ = run(a, package, "--json", *hosts, "--fail-on", "none", *extra)
+            path.write_text(out)
+            return path
+
+        mine, other = job("mine", "--targets", own), job("other", "--targets", f"{elf},{win}")
+        twice = job("twice", "--targets", f"{own},{elf}")
+        exercised = job("exercised", "--targets", win, "--exercise")
+        old = Path(d) / "old.json"
+        r = json.loads(mine.read_text())
+        r["schema"] = 2
+        old.write_text(json.dumps(r))
+        (Path(d) / "more").mkdir()
+        files = good_package(a)
+        files["FixturePlugin/IDE Resources/Help/more.html"] = b"<html></html>\n"
+        another = make_package(Path(d) / "more" / "matrix.xojo_plugin", files)
+        _, out, _ = run(a, another, "--json", "--fail-on", "none")
+        (Path(d) / "another.json").write_text(out)
+        module = Path(d) / "module.json"
+        module.write_text(run(a, a.fixture, "--json")[1])
+        text = Path(d) / "text.json"
+        text.write_text("package text\n")
+        # the reports, what the line names
+        table = [([mine, Path(d) / "another.json"], "two packages"),
+                 ([mine, twice], "both ran"),
+                 ([other, exercised], "other options"),
+                 ([mine, old], "schema 2"),
+                 ([module], "no package report"),
+                 ([text], "not a JSON report"),
+                 ([Path(d) / "absent.json"], "absent.json"),
+                 ([], "merge needs")]
+        for reports, mention in table:
+            usage_error(a, ["merge"] + [str(r) for r in reports], mention)
+        # The two that are right join.
+        m = merge(a, [mine, other])
+        check(m["modulesRun"] == 3, f"merged modulesRun {m['modulesRun']}")
+
+
+# The JUnit schema that CI dashboards read, as the Jenkins (Ant) JUnit XSD
+# lays it out; written here from that schema's published structure, since no
+# Debian package ships it.
+JUNIT_XSD = Path(__file__).resolve().parent / "junit.xsd"
+
+
+def junit_valid(path):
+    """None when xmllint finds `path` valid against the JUnit schema, else its message."""
+    import shutil
+    if not shutil.which("xmllint"):
+        return "skip"
+    p = subprocess.run(["xmllint", "--noout", "--schema", str(JUNIT_XSD), str(path)],
+                       capture_output=True, text=True)
+    return None if p.returncode == 0 else p.stderr.strip()[-600:]
+
+
+def junit_cases(path):
+    """{(classname, name): (result, message, text)} of a JUnit file."""
+    import xml.etree.ElementTree as ET
+    out = {}
+    root = ET.parse(path).getroot()
+    for tc in root.iter("testcase"):
+        result, message, text = "passed", None, None
+        for tag in ("failure", "error", "skipped"):
+            e = tc.find(tag)
+            if e is not None:
+                result, message, text = tag, e.get("message"), e.text or ""
+        out[(tc.get("classname"), tc.get("name"))] = (result, message, text)
+    return root, out
+
+
+def case_junit_schema(a):
+    # The schema itself refuses what a dashboard could not read, so that a
+    # valid file means something.
+    import shutil
+    if not shutil.which("xmllint"):
+        skip("junit_schema", "xmllint (Debian's libxml2-utils) is not installed")
+        return
+    good = '<testsuites><testsuite name="s" tests="1"><testcase classname="c" name="n"/></testsuite></testsuites>'
+    bad = ['<testsuites><testsuite name="s" tests="1"><testcase classname="c"/></testsuite></testsuites>',
+           '<testsuites><testsuite tests="1"><testcase name="n"/></testsuite></testsuites>',
+           '<testsuites><testsuite name="s" tests="1"><testcase name="n"><failed/></testcase></testsuite></testsuites>',
+           '<testsuites><testsuite name="s" tests="x"/></testsuites>']
+    with tempfile.TemporaryDirectory() as d:
+        f = Path(d) / "j.xml"
+        f.write_text(good)
+        check(junit_valid(f) is None, f"the schema refuses {good}: {junit_valid(f)}")
+        for b in bad:
+            f.write_text(b)
+            check(junit_valid(f) is not None, f"the schema takes {b}")
+
+
+def check_junit(a, d, what, command, want_rc, want):
+    """Runs `command` with --junit: its exit status, the file valid JUnit, the cases of
+    `want` as it says, and the counts adding up."""
+    out = Path(d) / "junit.xml"
+    if out.exists():
+        out.unlink()
+    rc, _, err = run(a, *command, "--junit", str(out))
+    check(rc == want_rc, f"{what}: exit {rc}, want {want_rc}; {err[-300:]!r}")
+    if not check(out.exists(), f"{what}: no JUnit file"):
+        return
+    invalid = junit_valid(out)
+    if invalid == "skip":
+        skip(f"junit {what} valid", "xmllint (Debian's libxml2-utils) is not installed")
+    else:
+        check(invalid is None, f"{what}: not valid JUnit: {invalid}")
+    root, cases_ = junit_cases(out)
+    for key, (result, part) in want.items():
+        got = cases_.get(key)
+        if not check(got is not None, f"{what}: no case {key}: {sorted(cases_)[:8]}"):
+            continue
+        check(got[0] == result, f"{what}: {key}: {got[0]}, want {result} ({got})")
+        if part:
+            check(part in (got[1] or "") + (got[2] or ""), f"{what}: {key}: {part!r} not in {got}")
+    suites = list(root.iter("testsuite"))
+    count = lambda r: sum(1 for v in cases_.values() if v[0] == r)
+    check(int(root.get("tests")) == len(cases_) == sum(int(s.get("tests")) for s in suites),
+          f"{what}: tests {root.get('tests')} of {len(cases_)}")
+    check(int(root.get("failures")) == count("failure") and
+          int(root.get("errors")) == count("error") and
+          sum(int(s.get("skipped")) for s in suites) == count("skipped"),
+          f"{what}: counts {root.attrib}")
+    check(float(root.get("time")) >= 0, f"{what}: time {root.get('time')!r}")
+    # Exit 1 or 3 is a failure or an error in the file; exit 0 is none.
+    check((want_rc == 0) == (count("failure") + count("error") == 0), f"{what}: verdicts")
+
+
+def case_junit_module(a):
+    # Module mode's JUnit file, on every target (on Windows through the
+    # supervisor): a case per module check, a fault an error with its line.
+    fault = a.modules["ph_fault_startup"]
+    # the command, its exit status, and some of its cases as in case_junit_reports
+    table = [("a module", [a.fixture], 0,
+              {(a.fixture, "problems"): ("passed", None), (a.fixture, "fault"): ("passed", None),
+               (a.fixture, "not-offered"): ("skipped", "off")}),
+             ("malformed records", [a.broken], 1,
+              {(a.broken, "problems"): ("failure", "BrokenQVX: property 1 name is nil"),
+               (a.broken, "fault"): ("passed", None)}),
+             ("a fault", [fault, "--null-lookup"], 3,
+              {(fault, "fault"): ("error", "at start-up, in REALPluginMain"),
+               (fault, "problems"): ("passed", None),
+               (fault, "not-offered"): ("skipped", "off")}),
+             ("a fault not failing", [fault, "--null-lookup", "--fail-on", "default,-fault"], 0,
+              {(fault, "fault"): ("skipped", "off")})]
+    with tempfile.TemporaryDirectory() as d:
+        for what, command, want_rc, want in table:
+            check_junit(a, d, what, command, want_rc, want)
+            if what == "a module":
+                import xml.etree.ElementTree as ET
+                names = [tc.get("name") for tc in ET.parse(Path(d) / "junit.xml").getroot().iter("testcase")]
+                check(names == [c[0] for c in CHECKS if c[1] == "module"], f"module cases {names}")
+
+
+def case_junit_reports(a):
+    # --junit: a test case per module and check. A check that found something
+    # and that --fail-on names fails (an error for a crash), with the
+    # finding's text; a check --fail-on does not name is skipped "off"; a
+    # module that was not checked skips its cases with the reason. Every file
+    # is valid JUnit, and the counts add up.
+    if no_stand_in(a, "junit_reports"):
+        return
+    import shutil
+    fixture_row = f"FixturePlugin/Build Resources/{HOME[a.target]}/{Path(a.fixture).name}"
+    with tempfile.TemporaryDirectory() as d:
+        package, hosts, (own, elf, win) = matrix_package(a, d)
+        broken = dict(good_package(a))
+        broken[f"FixturePlugin/Build Resources/{HOME[a.target]}/{Path(a.broken).name}"] = \
+            Path(a.broken).read_bytes()
+        broken_pkg = make_package(Path(d) / "broken.xojo_plugin", broken)
+        broken_row = f"FixturePlugin/Build Resources/{HOME[a.target]}/{Path(a.broken).name}"
+        elf_row = f"FixturePlugin/Build Resources/{HOME[elf]}/m.so"
+        fault = a.modules["ph_fault_startup"]
+        # the command, its exit status, and some of its cases:
+        # (classname, name) -> (result, a part of the message or text)
+        table = [
+            ("passing", [package, *hosts], 0,
+             {(fixture_row, "problems"): ("passed", None),
+              (fixture_row, "not-offered"): ("skipped", "off"),
+              (package, "nothing-run"): ("passed", None)}),
+            ("a failure", [broken_pkg], 1,
+             {(broken_row, "problems"): ("failure", "BrokenQVX: property 1 name is nil"),
+              (fixture_row, "problems"): ("passed", None)}),
+            ("skips", [package, *hosts, "--targets", f"{own},{win}"], 0,
+             {(elf_row, "problems"): ("skipped", "not selected"),
+              (elf_row, "not-selected"): ("skipped", "off"),
+              (fixture_row, "fault"): ("passed", None)}),
+            ("skips failing", [package, *hosts, "--targets", own, "--fail-on", "default,not-selected"], 1,
+             {(elf_row, "not-selected"): ("failure", "not selected"),
+              (elf_row, "fault"): ("skipped", "not selected")}),
+            ("no runner", [package, "--host", f"{elf}=/nonexistent/plugin-host",
+                           "--host", f"{win}={hosts[3].split('=', 1)[1]}"], 1,
+             {(elf_row, "no-runner"): ("failure", "/nonexistent/plugin-host"),
+              (elf_row, "problems"): ("skipped", "no-runner: ")}),
+        ]
+        for what, command, want_rc, want in table:
+            check_junit(a, d, what, command, want_rc, want)
+        # merge writes one too, of the report it makes.
+        jobs = []
+        for k, t in enumerate([own, f"{elf},{win}"]):
+            path = Path(d) / f"job{k}.json"
+            path.write_text(run(a, package, "--json", *hosts, "--targets", t)[1])
+            jobs.append(str(path))
+        out = Path(d) / "merged.xml"
+        rc, _, err = run(a, "merge", *jobs, "--junit", str(out))
+        check(rc == 0 and out.exists(), f"merge --junit: exit {rc} {err!r}")
+        if out.exists():
+            _, merged = junit_cases(out)
+            check(merged.get((elf_row, "problems"), ("?",))[0] == "passed", f"merged: {merged.get((elf_row, 'problems'))}")
+        usage_error(a, ["diff", a.fixture, a.fixture, "--junit", str(out)], "JUnit")
+        usage_error(a, [package, "--junit", str(out), "--output", str(out)], "one file")
+        usage_error(a, [package, "--junit", package], "names the package")
+        copy = Path(d) / Path(a.fixture).name
+        shutil.copy(a.fixture, copy)
+        usage_error(a, [str(copy), "--junit", str(copy)], "names the module file")
+        check(copy.read_bytes() == Path(a.fixture).read_bytes(), "--junit wrote over the module")
 
 def cases():
     """Every case, by the name after case_, in the order written."""

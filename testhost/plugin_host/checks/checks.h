@@ -35,6 +35,7 @@ enum class Finding : uint8_t {
   NothingRun,
   PalettePicture,
   Ended,
+  NotSelected,
 };
 
 // A module's findings are decided by its own run (and each row of a
@@ -115,6 +116,10 @@ inline constexpr Check kChecks[] = {
      "the module ended the process itself (an exit of any status, 0 included, or a signal "
      "that is no fault), while loading, at start-up, in a member or while unloaded",
      EndedFound},
+    {Finding::NotSelected, "not-selected", Scope::Package, false, Status::Skipped,
+     "the module's target is not among --targets: it was not run by this check (merge joins "
+     "the reports of the checks that ran each target)",
+     nullptr},
 };
 inline constexpr size_t kCheckCount = std::size(kChecks);
 static_assert([] {
