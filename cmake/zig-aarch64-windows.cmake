@@ -5,7 +5,10 @@
 # qemu-aarch64, from a sysroot that bootstrap unpacks (no binfmt_misc).
 #
 # Where bootstrap put them: CP_TOOLCHAINS (the environment's, else the tree's
-# build/toolchains). Zig's caches stay in this build tree.
+# build/toolchains). Zig's global cache, where it builds the target's runtime
+# (libc++, libunwind, the CRT) once, is beside Zig there, so that every tree
+# built with that Zig shares it, a second clean build included; its local
+# cache stays in this build tree.
 if(NOT CP_TOOLCHAINS)
   if(DEFINED ENV{CP_TOOLCHAINS})
     set(CP_TOOLCHAINS $ENV{CP_TOOLCHAINS})
@@ -34,7 +37,7 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 foreach(lang cc c++)
   set(wrapper ${CP_ZIG_HOME}/${lang})
   set(script "#!/bin/sh
-export ZIG_GLOBAL_CACHE_DIR='${CP_ZIG_HOME}/global-cache'
+export ZIG_GLOBAL_CACHE_DIR='${CP_TOOLCHAINS}/zig-cache'
 export ZIG_LOCAL_CACHE_DIR='${CP_ZIG_HOME}/local-cache'
 for a in \"$@\"; do
   shift
