@@ -247,6 +247,7 @@ void (*g_previousAbort)(int) = nullptr;
 
 void Install() {
   g_anySeen = false;
+  g_firstImage[0] = 0;
   g_handler = AddVectoredExceptionHandler(1, OnFirstChance);
   g_previousAbort = std::signal(SIGABRT, OnAbort);
 }
