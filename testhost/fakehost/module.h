@@ -31,6 +31,9 @@ class Module {
   void leaveLoaded();
   // Deletes the copy of a load that a fault interrupted.
   static void RemoveInterruptedCopy();
+  // Whether `image`, a file the system names for code it ran, is the copy
+  // that the last load made (its fresh name is the run's own).
+  static bool IsLastCopy(const std::string& image);
 
  private:
   Module() = default;

@@ -2,6 +2,7 @@
 // name in the run's folder first, so the loader maps it anew, with its own static data,
 // however often the same file is loaded.
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -117,8 +118,20 @@ std::string LoadFailure(std::string why, const std::string& copy, const std::str
 
 // The copy being loaded, until the loader returns.
 std::string g_loading;
+std::string g_lastCopy;  // the file name of the last load's copy
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
 
 }  // namespace
+
+bool Module::IsLastCopy(const std::string& image) {
+  return !g_lastCopy.empty() && FileName(image) == g_lastCopy;
+}
 
 void Module::RemoveInterruptedCopy() {
   std::error_code ec;
@@ -163,6 +176,7 @@ std::optional<Module> Module::load(const std::string& path, std::string* error) 
   m.copy_ = CopyToFreshName(path, error);
   if (m.copy_.empty()) return std::nullopt;
   g_loading = m.copy_;
+  g_lastCopy = FileName(m.copy_);
 #ifdef _WIN32
   HMODULE h = LoadLibraryW(testhost::Wide(m.copy_).c_str());
   g_loading.clear();

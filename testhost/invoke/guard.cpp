@@ -1,5 +1,7 @@
 #include "invoke/guard.h"
 
+#include "invoke/guard_boundary.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,33 +155,84 @@ bool IsFault(DWORD code) {
   return false;
 }
 
-// Called before any frame-based handler and any debugger. Only hardware
-// faults are taken: the module's own C++ exceptions go their usual way.
-LONG CALLBACK OnException(EXCEPTION_POINTERS* e) {
-  const DWORD code = e->ExceptionRecord->ExceptionCode;
-  if (!g_active || !IsFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+Seen SeenOf(const EXCEPTION_RECORD* rec) {
+  const DWORD code = rec->ExceptionCode;
+  Seen s;
+  s.code = static_cast<long>(code);
+  s.instruction = reinterpret_cast<uintptr_t>(rec->ExceptionAddress);
+  s.hasAddress = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
+                 rec->NumberParameters >= 2;
+  if (s.hasAddress) s.address = rec->ExceptionInformation[1];
+  return s;
+}
+
+// Takes a fault of the guarded phase: the context resumes at Resume on
+// g_stack. Only hardware faults: other exceptions (a C++ throw) go their way.
+bool TakeFault(const EXCEPTION_RECORD* rec, CONTEXT* context) {
+  if (!g_active || !IsFault(rec->ExceptionCode)) return false;
   g_active = 0;
-  g_seen.code = static_cast<long>(code);
-  g_seen.instruction = reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress);
-  g_seen.hasAddress = (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR) &&
-                      e->ExceptionRecord->NumberParameters >= 2;
-  if (g_seen.hasAddress) g_seen.address = e->ExceptionRecord->ExceptionInformation[1];
+  g_seen = SeenOf(rec);
   const uintptr_t top = (reinterpret_cast<uintptr_t>(g_stack + sizeof g_stack) & ~uintptr_t{15});
 #if defined(__x86_64__)
-  e->ContextRecord->Rsp = top - 8;  // as after a call
-  e->ContextRecord->Rip = reinterpret_cast<DWORD64>(&Resume);
+  context->Rsp = top - 8;  // as after a call
+  context->Rip = reinterpret_cast<DWORD64>(&Resume);
 #elif defined(__i386__)
-  e->ContextRecord->Esp = top - 4;
-  e->ContextRecord->Eip = reinterpret_cast<DWORD>(&Resume);
+  context->Esp = top - 4;
+  context->Eip = reinterpret_cast<DWORD>(&Resume);
 #elif defined(__aarch64__)
   // x18 (the thread's environment block) stays as the context holds it.
-  e->ContextRecord->Sp = top;
-  e->ContextRecord->Pc = reinterpret_cast<DWORD64>(&Resume);
+  context->Sp = top;
+  context->Pc = reinterpret_cast<DWORD64>(&Resume);
 #else
 #error "no resume for this architecture"
 #endif
-  return EXCEPTION_CONTINUE_EXECUTION;
+  return true;
 }
+
+Catch g_how = Catch::Unhandled;
+// The first fault raised in the phase, handled or not.
+bool g_anySeen = false;
+Seen g_firstSeen;
+wchar_t g_firstImage[1024];
+
+// The file of the image holding `code`, into g_firstImage. Only while the
+// loader runs: this thread then holds the loader's lock that the query takes.
+void RecordImage(const void* code) {
+  g_firstImage[0] = 0;
+  MEMORY_BASIC_INFORMATION mbi{};
+  if (VirtualQuery(code, &mbi, sizeof mbi) != sizeof mbi || mbi.Type != MEM_IMAGE) return;
+  const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(mbi.AllocationBase), g_firstImage,
+                                     static_cast<DWORD>(std::size(g_firstImage)));
+  if (n == 0 || n >= std::size(g_firstImage)) g_firstImage[0] = 0;
+}
+
+// First chance, before every frame handler: records, and decides only in a
+// phase of Catch::FirstChance.
+LONG CALLBACK OnFirstChance(EXCEPTION_POINTERS* e) {
+  const EXCEPTION_RECORD* rec = e->ExceptionRecord;
+  if (!g_active || !IsFault(rec->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  if (!g_anySeen) {
+    g_anySeen = true;
+    g_firstSeen = SeenOf(rec);
+    if (g_how == Catch::Loader) RecordImage(rec->ExceptionAddress);
+  }
+  if (g_how == Catch::FirstChance && TakeFault(rec, e->ContextRecord))
+    return EXCEPTION_CONTINUE_EXECUTION;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+// The frame handler of the guard's boundary (guard_boundary.cpp): called
+// for what the frames below it, the module's, left unhandled.
+extern "C" EXCEPTION_DISPOSITION testhost_AtBoundary(EXCEPTION_RECORD* rec, void*,
+                                                     CONTEXT* context, void*) {
+  if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+    return ExceptionContinueSearch;
+  return TakeFault(rec, context) ? ExceptionContinueExecution : ExceptionContinueSearch;
+}
+
+namespace {
 
 // abort() in the module's runtime raises SIGABRT, then ends the process.
 void OnAbort(int) {
@@ -193,7 +246,9 @@ PVOID g_handler = nullptr;
 void (*g_previousAbort)(int) = nullptr;
 
 void Install() {
-  g_handler = AddVectoredExceptionHandler(1, OnException);
+  g_anySeen = false;
+  g_firstImage[0] = 0;
+  g_handler = AddVectoredExceptionHandler(1, OnFirstChance);
   g_previousAbort = std::signal(SIGABRT, OnAbort);
 }
 
@@ -225,19 +280,51 @@ CaughtFault Describe(const Seen& s) {
 
 }  // namespace
 
-std::optional<CaughtFault> RunGuarded(const std::function<void()>& fn) {
+#ifdef _WIN32
+namespace {
+void CallFunction(void* fn) { (*static_cast<const std::function<void()>*>(fn))(); }
+}  // namespace
+#endif
+
+std::optional<CaughtFault> RunGuarded(const std::function<void()>& fn, Catch how) {
   std::optional<CaughtFault> out;
+#ifdef _WIN32
+  g_how = how;
+#else
+  (void)how;
+#endif
   Install();
   if (GUARD_SETJMP() == 0) {
     g_active = 1;
+#ifdef _WIN32
+    CallAtBoundary(&CallFunction, const_cast<std::function<void()>*>(&fn));
+#else
     fn();
+#endif
     g_active = 0;
   } else {
+#ifdef _WIN32
+    AfterJumpFromBoundary();
+#endif
     out = Describe(g_seen);
   }
   EndIfForked();
   Uninstall();
   return out;
+}
+
+std::optional<SeenFault> FirstSeen() {
+#ifdef _WIN32
+  if (!g_anySeen) return std::nullopt;
+  SeenFault s{Describe(g_firstSeen), {}};
+  char image[4 * std::size(g_firstImage)];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, g_firstImage, -1, image, sizeof image, nullptr,
+                                    nullptr);
+  if (n > 0) s.image = image;
+  return s;
+#else
+  return std::nullopt;
+#endif
 }
 
 namespace {

@@ -80,10 +80,11 @@ std::string Unmatched(const Options& o, const testhost::Surface& surface) {
 
 // A phase of module code, guarded, with the supervisor's time limit on it
 // (isolation.h): the fault it caught, if any.
-std::optional<testhost::CaughtFault> PhaseRun(const testhost::Where& where,
-                                              const std::function<void()>& fn) {
+std::optional<testhost::CaughtFault> PhaseRun(
+    const testhost::Where& where, const std::function<void()>& fn,
+    testhost::Catch how = testhost::Catch::Unhandled) {
   testhost::ChildBegins(where);
-  std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn);
+  std::optional<testhost::CaughtFault> f = testhost::RunGuarded(fn, how);
   testhost::ChildReturned();
   return f;
 }
@@ -259,7 +260,8 @@ void Unload(fakehost::Module* module, testhost::Report* r) {
     return;
   }
   const testhost::Where where = testhost::InPhase(testhost::Phase::Unload);
-  if (std::optional<testhost::CaughtFault> f = PhaseRun(where, [&] { module->unload(); })) {
+  if (std::optional<testhost::CaughtFault> f =
+          PhaseRun(where, [&] { module->unload(); }, testhost::Catch::FirstChance)) {
     r->fault = MakeFault(where, *f, *module);
     module->leaveLoaded();
   }
@@ -275,12 +277,19 @@ void EarlierFindings(testhost::Report* r) {
 }
 
 // The module loaded, guarded: a fault while the system loader runs its
-// initialisers is the report's fault. False when it cannot be loaded.
+// initialisers is the report's fault. Where the loader itself handles what
+// the module's entry point raises (Windows), a load that failed after a
+// fault raised in the module's own code is that fault; a load that succeeded
+// saw only exceptions the module handled. False when it cannot be loaded.
 bool Load(const std::string& path, std::optional<fakehost::Module>* module, testhost::Report* r,
           std::string* error) {
   std::optional<testhost::CaughtFault> loadFault = PhaseRun(
       testhost::InPhase(testhost::Phase::Load),
-      [&] { *module = fakehost::Module::load(path, error); });
+      [&] { *module = fakehost::Module::load(path, error); }, testhost::Catch::Loader);
+  if (!loadFault && !module->has_value())
+    if (std::optional<testhost::SeenFault> seen = testhost::FirstSeen();
+        seen && fakehost::Module::IsLastCopy(seen->image))
+      loadFault = seen->fault;
   if (loadFault) {
     fakehost::Module::RemoveInterruptedCopy();
     r->fault.emplace();

@@ -3678,6 +3678,52 @@ def case_junit_reports(a):
         usage_error(a, [str(copy), "--junit", str(copy)], "names the module file")
         check(copy.read_bytes() == Path(a.fixture).read_bytes(), "--junit wrote over the module")
 
+# --- Exceptions a module handles itself (Windows) --------------------------------------
+
+# Each kind of exception that ph_handled_KIND raises and handles in its static
+# initialiser, in REALPluginMain and in HandledQVX.Handled (fixture_handled.cpp).
+HANDLED_ROWS = [
+    ("cxx", "a C++ exception thrown and caught by the module"),
+    ("access", "a read through nil that the module's own frame handler skips"),
+    ("illegal", "an undefined instruction that the module's own frame handler skips"),
+]
+
+
+def case_handled_exceptions(a):
+    """On Windows an exception that a frame of the module handles is no
+    fault: the load succeeds, start-up runs, the class is listed and the
+    member answers that the module handled all three (load, start-up, the
+    call), exit 0."""
+    if not a.target.startswith("windows-"):
+        skip("exceptions handled by the module", "Windows only: a module's frame handlers "
+             "(SEH, C++ catch) come before the host's there; natively a fault is a signal")
+        return
+    for kind, what in HANDLED_ROWS:
+        name = "ph_handled_" + kind
+        if name not in a.modules:
+            skip(what, f"{name} is not built for {a.target}")
+            continue
+        for extra in ([], ["--exercise"]):
+            rc, out, err = run(a, a.modules[name], *extra, "--json")
+            check(rc == 0, f"{what} {extra}: exit code {rc}, want 0; stderr {err[:300]!r}")
+            try:
+                j = json.loads(out)
+            except ValueError as e:
+                check(False, f"{what} {extra}: output is not JSON ({e}): {out[:300]!r}")
+                continue
+            check(j.get("fault") is None and j.get("memberFaults") == [],
+                  f"{what} {extra}: fault {j.get('fault')!r}")
+            check([c["name"] for c in j.get("classes", [])] == ["HandledQVX"],
+                  f"{what} {extra}: classes {j.get('classes')!r}")
+            check(j.get("startupLookups") == ["PluginRegisterClass"],
+                  f"{what} {extra}: startupLookups {j.get('startupLookups')!r}")
+            if extra:
+                calls = [(c["member"], c["result"].get("value")) for c in j.get("exercise") or []]
+                check(calls == [("Handled", 3)], f"{what}: the calls {calls!r}")
+            for t in DEBUGGER_TEXT:
+                check(t not in out and t not in err, f"{what} {extra}: debugger text {t!r}")
+
+
 def cases():
     """Every case, by the name after case_, in the order written."""
     return [name[len("case_"):] for name, f in globals().items()

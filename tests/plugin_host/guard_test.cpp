@@ -9,7 +9,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <string>
+
+#include "handled_probe.h"
 
 namespace testhost {
 namespace {
@@ -129,6 +133,48 @@ TEST(Guard, OnlyAddressesNearNilAreReported) {
   EXPECT_EQ(f->name, kAccess);
   EXPECT_FALSE(f->address.has_value());
 }
+
+#ifdef _WIN32
+// An exception that a frame below the guard handles is no fault: the guard
+// sees only what every frame below it declined. The hardware faults among
+// them are still recorded as raised; the guard takes an unhandled one after.
+TEST(Guard, ExceptionsAFrameBelowHandlesAreNoFault) {
+  struct Row {
+    const char* what;
+    std::function<intptr_t()> raise;  // 1 when the frame below handled it
+    const char* seen;                 // the fault recorded as raised, if any
+  };
+  const Row rows[] = {
+      {"a C++ exception caught",
+       [] {
+         try {
+           throw std::runtime_error("caught below the guard");
+         } catch (const std::runtime_error&) {
+           return intptr_t{1};
+         }
+       },
+       nullptr},
+      {"a read through nil that its frame skips",
+       [] { return fixture_Probe(0, reinterpret_cast<const void*>(uintptr_t{0x30})); }, kAccess},
+      {"an undefined instruction that its frame skips", [] { return fixture_Probe(1, nullptr); },
+       "EXCEPTION_ILLEGAL_INSTRUCTION"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    intptr_t handled = 0;
+    EXPECT_FALSE(RunGuarded([&] { handled = row.raise(); }).has_value());
+    EXPECT_EQ(handled, 1);
+    std::optional<SeenFault> seen = FirstSeen();
+    ASSERT_EQ(seen.has_value(), row.seen != nullptr);
+    if (seen) EXPECT_EQ(seen->fault.name, row.seen);
+    volatile int64_t sink = 0;
+    std::optional<CaughtFault> f = RunGuarded([&] { sink = ReadAt(0x30); });
+    ASSERT_TRUE(f.has_value()) << "a fault no frame handles, after it";
+    EXPECT_EQ(f->name, kAccess);
+    EXPECT_EQ(f->address, std::optional<uint64_t>(0x30));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace testhost
