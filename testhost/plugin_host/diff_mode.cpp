@@ -30,7 +30,7 @@ namespace {
 constexpr size_t kReportBytes = size_t{16} << 20;
 
 // What a file that is no regular file is, in words.
-std::string KindOf(std::filesystem::file_type type) {
+std::string ReportFileKind(std::filesystem::file_type type) {
   using T = std::filesystem::file_type;
   switch (type) {
     case T::fifo: return "a FIFO";
@@ -49,7 +49,7 @@ std::optional<std::string> ReadRegular(const std::string& path, size_t most, std
   const std::filesystem::file_status st = std::filesystem::status(testhost::PathOf(path), ec);
   const bool absent = st.type() == std::filesystem::file_type::not_found;
   if (!absent && st.type() != std::filesystem::file_type::regular) {
-    *error = path + " is " + KindOf(st.type()) + ": " + reads;
+    *error = path + " is " + ReportFileKind(st.type()) + ": " + reads;
     return std::nullopt;
   }
   std::FILE* f = testhost::OpenFile(path, "rb");

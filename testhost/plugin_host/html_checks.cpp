@@ -61,6 +61,8 @@ CheckMatrix PackageCheckMatrix(const Json& r) {
     std::optional<CheckCell> notRun;
     if (Has(found, FindingName(Finding::NoRunner)))
       notRun = CheckCell{CellStatus::NoRunner, detail.empty() ? CheckOf(Finding::NoRunner).description : detail};
+    else if (Has(found, FindingName(Finding::NotSelected)))
+      notRun = CheckCell{CellStatus::Skipped, "not selected: --targets names other targets"};
     else if (Has(found, FindingName(Finding::NotRun)))
       notRun = CheckCell{CellStatus::NotRun, "only its headers were checked: no plugin-host runs it here"};
     else if (Has(found, FindingName(Finding::Unloadable)))

@@ -185,7 +185,7 @@ bool ReadArchive(const std::string& package, const ZipLimits& limits, Tree* t,
 }
 
 // What a folder entry is when it is neither a file nor a folder.
-const char* KindOf(fs::file_type type) {
+const char* EntryKind(fs::file_type type) {
   switch (type) {
     case fs::file_type::fifo: return "a FIFO";
     case fs::file_type::socket: return "a socket";
@@ -278,7 +278,7 @@ class FolderWalk {
     }
     if (!fs::is_regular_file(st)) {
       names_.Problem("'" + name + "' is " + (linked.empty() ? "" : "a link to ") +
-                     KindOf(st.type()) + (linked.empty() ? "" : " ('" + linked + "')") +
+                     EntryKind(st.type()) + (linked.empty() ? "" : " ('" + linked + "')") +
                      ", not a file");
       return true;
     }

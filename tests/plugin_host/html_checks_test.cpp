@@ -28,7 +28,8 @@ std::map<std::string, std::map<std::string, std::string>> Words(const CheckMatri
 
 testhost::Json Package() {
   // One row of each kind: run and clean, run with a member fault, a Mac
-  // module, one without a plugin-host, a file that gave no report.
+  // module, one without a plugin-host, a file that gave no report, one of a
+  // target --targets left out.
   const char* text = R"({
     "layout": ["'P/Build Resources/Linux ARM/x.so' is in the wrong folder"],
     "modulesRun": 2, "pictures": ["GaugeQVX: no toolbar picture"], "surfacesSame": true,
@@ -42,7 +43,9 @@ testhost::Json Package() {
       {"target": "linux-arm", "path": "d.so", "classes": null, "detail": "no plugin-host for linux-arm",
        "findings": ["layout", "no-runner"]},
       {"target": "linux-arm64", "path": "e.so", "classes": null, "detail": "it gave no report",
-       "findings": ["unloadable"]}
+       "findings": ["unloadable"]},
+      {"target": "windows-x86", "path": "f.dll", "classes": null, "detail": "not selected",
+       "findings": ["not-selected"]}
     ]})";
   std::string error;
   return *testhost::ParseJson(text, &error);
@@ -58,7 +61,7 @@ TEST(HtmlChecks, PackageRowsSayWhatEachCheckFoundOrWhyItDidNotRun) {
     std::map<std::string, std::string> r = {
         {"layout", "ok"},     {"unloadable", "ok"}, {"no-runner", "ok"},
         {"differs", "ok"},    {"not-run", "ok"},    {"nothing-run", "n/a"},
-        {"palette-picture", "n/a"}};
+        {"palette-picture", "n/a"}, {"not-selected", "ok"}};
     for (const std::string& c : module) r[c] = moduleChecks;
     for (const auto& [k, v] : named) r[k] = v;
     return r;
@@ -75,12 +78,13 @@ TEST(HtmlChecks, PackageRowsSayWhatEachCheckFoundOrWhyItDidNotRun) {
       {"linux-arm d.so",
        row({{"layout", "failed"}, {"no-runner", "skipped"}, {"differs", "not-run"}}, "no-runner")},
       {"linux-arm64 e.so", row({{"unloadable", "failed"}, {"differs", "not-run"}}, "not-run")},
+      {"windows-x86 f.dll", row({{"not-selected", "skipped"}, {"differs", "not-run"}}, "skipped")},
       {"the package", pkg},
   };
   EXPECT_EQ(Words(m), want);
-  ASSERT_EQ(m.rows.size(), 6u);
+  ASSERT_EQ(m.rows.size(), 7u);
   EXPECT_EQ(m.rows[1].anchor, "module-2");
-  EXPECT_EQ(m.rows[5].anchor, "package");
+  EXPECT_EQ(m.rows[6].anchor, "package");
   // The reason a module was not run is the row's own.
   for (const testhost::CheckCell& c : m.rows[3].cells) {
     if (c.status == CellStatus::NoRunner) {
