@@ -32,6 +32,7 @@
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
 #include "plugin_host/version.h"
+#include "plugin_host/wine_prefix.h"
 #include "sdk/targets.h"
 
 namespace {
@@ -82,7 +83,12 @@ int main(int argc, char** argv) {
         o.json ? testhost::ChecksJson().dump(2) + "\n" : testhost::ChecksText();
     return testhost::Emit(o, list, &exitCode) ? 0 : exitCode;
   }
-  if (o.diff) return testhost::DiffMain(o);
-  if (testhost::IsPackagePath(o.module)) return testhost::PackageMain(o);
+  if (o.diff || testhost::IsPackagePath(o.module)) {
+    // The modules' runs may have used a Wine prefix of the cache: its server
+    // ends with this run when no other plugin-host holds it.
+    exitCode = o.diff ? testhost::DiffMain(o) : testhost::PackageMain(o);
+    testhost::EndWinePrefixes();
+    return exitCode;
+  }
   return testhost::ModuleMain(o);
 }
