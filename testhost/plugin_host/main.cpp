@@ -26,6 +26,7 @@
 #include "plugin_host/checks/checks.h"
 #include "plugin_host/diff_mode.h"
 #include "plugin_host/help.h"
+#include "plugin_host/machine.h"
 #include "plugin_host/module_mode.h"
 #include "plugin_host/options.h"
 #include "plugin_host/output.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   const std::vector<std::string> args = Arguments(argc, argv);
+  // What this machine needs to run every target's plugin-host, and its preparation.
+  if (args.size() > 1 && args[1] == "doctor") return testhost::DoctorMain(args);
+  if (args.size() > 1 && args[1] == "setup") return testhost::SetupMain(args);
   testhost::Options o;
   std::string error;
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
