@@ -115,6 +115,7 @@ class PrivateWine(unittest.TestCase):
         kinds = {"x86" if targets.named(t)["runner"]["kind"] == "wine" else "arm64"
                  for t in self.windows}
         want = sorted(n for k in kinds for n in (f"wineprefix-{k}", f"wineprefix-{k}.lock"))
+        # The prefixes' TMPDIR is gone with their servers.
         self.assertEqual(sorted(p.name for p in (self.cache / "plugin-host").iterdir()), want)
         self.assertEqual([p.name for p in self.cache.iterdir()], ["plugin-host"])
 

@@ -106,6 +106,7 @@ std::optional<WinePrefix> CachePrefix(const Target& t, const std::optional<fs::p
   p.folder = *cache / ("wineprefix-" + std::string(t.runner == Runner::Wine ? "x86" : machine->arch));
   p.settings = kQuietWine;
   p.settings.push_back("WINEPREFIX=" + NameOf(p.folder));
+  p.settings.push_back("TMPDIR=" + NameOf(p.tmp()));
   if (t.runner == Runner::Wine) {
     std::optional<std::string> wine;
     for (const Target& other : kTargets)

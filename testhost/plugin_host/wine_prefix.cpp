@@ -104,9 +104,11 @@ bool MakeLocked(const WinePrefix& p, int fd, std::string* why) {
   if (!ok) {
     std::error_code ec;
     fs::remove_all(p.folder, ec);  // what an ended run left unfinished
+    fs::create_directories(p.tmp(), ec);
     const ProcessResult r = RunQuietly(p, Plus(p.wine, {"wineboot", "--init"}));
     // Its server writes the registry out as it ends.
     RunQuietly(p, Plus(p.server, {"-k"}));
+    fs::remove_all(p.tmp(), ec);
     if (r.started && !r.timedOut && r.exitCode == 0) {
       std::ofstream(p.folder / kMadeMark) << "made by plugin-host\n";
       ok = PrefixMade(p);
@@ -155,6 +157,8 @@ bool UseWinePrefix(const WinePrefix& p, std::string* why) {
     return false;
   }
   Held().emplace(key, std::make_pair(p, fd));
+  std::error_code ec;
+  fs::create_directories(p.tmp(), ec);
   // The server stays up between this process's runs (Wine's own default is
   // 3 s) until EndWinePrefixes; Wine's services start now, with whatever
   // they print, rather than inside the first module's run.
@@ -168,7 +172,11 @@ void EndWinePrefixes() {
     const auto& [p, fd] = held;
     // Only the last holder ends the server: another plugin-host that still
     // holds the prefix keeps the lock shared, and this one then leaves it.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) RunQuietly(p, Plus(p.server, {"-k"}));
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      RunQuietly(p, Plus(p.server, {"-k"}));
+      std::error_code ec;
+      fs::remove_all(p.tmp(), ec);  // the ended server's socket folder
+    }
     close(fd);
   }
   Held().clear();

@@ -28,6 +28,9 @@ struct WinePrefix {
   std::vector<std::string> settings;
   std::vector<std::string> wine;    // the Wine program, its runner before it
   std::vector<std::string> server;  // its wineserver, likewise
+  // The TMPDIR of its programs, beside it: Wine's server keeps its socket
+  // there, where every program of the prefix must find it.
+  std::filesystem::path tmp() const { return folder.string() + ".tmp"; }
 };
 
 // Whether the prefix has been made whole (a prefix cut short by an ended
