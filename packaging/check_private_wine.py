@@ -2,8 +2,8 @@
 """What a package check leaves on the machine: nothing but its cache. With
 every target's plugin-host beside the native one (as a CI lays them out, so
 no build tree's Wine prefix is in reach) and HOME, XDG_CACHE_HOME and TMPDIR
-each an empty folder, package mode (twice: with no prefix yet, then with the
-prefixes made) and diff of a Windows module pass; afterwards HOME and TMPDIR
+each an empty folder, package mode (two at once with no prefix yet, then one
+with the prefixes made) and diff of a Windows module pass; afterwards HOME and TMPDIR
 are still empty, the cache holds the Wine prefixes and nothing else (one for
 both x86 Windows targets, one for arm64 Wine), nothing Wine prints on its
 first run is in a report or on the standard error, and no process of the run
@@ -76,12 +76,18 @@ class PrivateWine(unittest.TestCase):
             cls.dll = cls.work / "module.dll"
             cls.dll.write_bytes(z.read(name))
         cls.runs = {}
-        for run, args in (("cold", [PACKAGE, "--json"]), ("warm", [PACKAGE, "--json"]),
-                          ("diff", ["diff", str(cls.dll), str(cls.dll), "--json"])):
-            p = subprocess.run([str(cls.hosts / "plugin-host"), *args], capture_output=True,
-                               timeout=900, env=cls.env, cwd=cls.work)
-            cls.runs[run] = (p.returncode, p.stdout.decode("utf-8", "replace"),
-                             p.stderr.decode("utf-8", "replace"), processes_into(cls.dir))
+        # Cold: two plugin-hosts at once, with no prefix made yet.
+        for runs, args in ((("cold", "cold beside another"), [PACKAGE, "--json"]),
+                           (("warm",), [PACKAGE, "--json"]),
+                           (("diff",), ["diff", str(cls.dll), str(cls.dll), "--json"])):
+            started = [subprocess.Popen([str(cls.hosts / "plugin-host"), *args],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=cls.env, cwd=cls.work) for _ in runs]
+            ended = [(p.communicate(timeout=900), p.returncode) for p in started]
+            left = processes_into(cls.dir)
+            for run, ((out, err), rc) in zip(runs, ended):
+                cls.runs[run] = (rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                                 left)
 
     @classmethod
     def tearDownClass(cls):

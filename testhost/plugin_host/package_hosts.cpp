@@ -317,8 +317,33 @@ std::optional<std::vector<std::string>> HostCommand(const std::string& target,
   return RunnerCommand(*row, *host, o, why);
 }
 
+// The cache's Wine prefixes that the targets' hosts run in, made and
+// started at once rather than one after the other as each host is first
+// started (a failure is said by that host's command).
+void PrepareWine(const std::set<std::string>& targets, const PackageOptions& o) {
+  std::vector<WinePrefix> prefixes;
+  for (const std::string& target : targets) {
+    const Target* row = TargetNamed(target);
+    if (!row || o.runners.count(target) || (row->runner != Runner::Wine && row->runner != Runner::WineArm64))
+      continue;
+    std::string why;
+    std::optional<fs::path> host;
+    if (auto named = o.hosts.find(target); named != o.hosts.end()) {
+      if (PathOf(named->second).extension() != ".run") host = PathOf(named->second);
+    } else {
+      host = HostFile(target, &why);
+    }
+    if (!host || TreeOf(*row, *host)) continue;
+    std::optional<fs::path> sysroot;
+    if (row->runner == Runner::WineArm64 && !(sysroot = FindSysroot(*row, *host))) continue;
+    if (std::optional<WinePrefix> p = CachePrefix(*row, sysroot)) prefixes.push_back(*p);
+  }
+  UseWinePrefixes(prefixes);
+}
+
 std::map<std::string, std::string> BrokenRunners(const std::set<std::string>& targets,
                                                  const PackageOptions& o) {
+  if (kThisTarget.format == FileFormat::Elf) PrepareWine(targets, o);
   std::map<std::string, std::string> broken;
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> asked;

@@ -184,13 +184,15 @@ int SetupMain(const std::vector<std::string>& args) {
     m = Survey();
     break;
   }
+  std::vector<WinePrefix> making;
   for (const PrefixState& p : m.prefixes) {
     if (p.made) continue;
     Say("making the Wine prefix " + NameOf(p.prefix.folder));
-    std::string why;
-    if (!MakePrefix(p.prefix, &why)) return Fail("setup: " + why);
-    changed = true;
+    making.push_back(p.prefix);
   }
+  for (const std::string& why : MakePrefixes(making))
+    if (!why.empty()) return Fail("setup: " + why);
+  changed = changed || !making.empty();
   m = Survey();
   std::string missing;
   for (const TargetNeeds& t : m.targets)

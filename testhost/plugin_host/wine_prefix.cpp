@@ -1,5 +1,6 @@
 #include "plugin_host/wine_prefix.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -38,14 +39,6 @@ namespace {
 
 // Written into the prefix once Wine has made it whole.
 const char* const kMadeMark = "plugin-host.made";
-
-// Runs a program of the prefix, what it prints discarded; its result.
-ProcessResult RunQuietly(const WinePrefix& p, std::vector<std::string> program) {
-  RunLimits limits;
-  limits.seconds = 300;
-  limits.jobs = 1;
-  return RunAll({WithSettings(p.settings, program)}, limits)[0];
-}
 
 std::vector<std::string> Plus(std::vector<std::string> cmd, std::initializer_list<const char*> more) {
   cmd.insert(cmd.end(), more.begin(), more.end());
@@ -88,38 +81,67 @@ bool Lock(int fd, int how) {
   return true;
 }
 
-// Makes the prefix under the lock `fd` unless it is made, and leaves the
-// lock held shared.
-bool MakeLocked(const WinePrefix& p, int fd, std::string* why) {
-  if (!Lock(fd, LOCK_SH)) {
-    *why = "cannot lock " + NameOf(p.folder) + ".lock";
-    return false;
+RunLimits AtOnce(size_t n) {
+  RunLimits limits;
+  limits.seconds = 300;
+  limits.jobs = n;
+  return limits;
+}
+
+std::vector<std::vector<std::string>> Each(const std::vector<const WinePrefix*>& ps,
+                                           std::initializer_list<const char*> args,
+                                           std::vector<std::string> WinePrefix::*program) {
+  std::vector<std::vector<std::string>> cmds;
+  for (const WinePrefix* p : ps) cmds.push_back(WithSettings(p->settings, Plus(p->*program, args)));
+  return cmds;
+}
+
+// Makes those of the prefixes that are not made, all at once, each under
+// its lock (fds[k], left held shared); each one's error, empty when it is made.
+std::vector<std::string> MakeLocked(const std::vector<WinePrefix>& ps, const std::vector<int>& fds) {
+  std::vector<std::string> why(ps.size());
+  std::vector<size_t> todo;
+  for (size_t k = 0; k < ps.size(); ++k) {
+    const std::string lock = "cannot lock " + NameOf(ps[k].folder) + ".lock";
+    if (!Lock(fds[k], LOCK_SH)) why[k] = lock;
+    else if (PrefixMade(ps[k])) continue;
+    else if (!Lock(fds[k], LOCK_EX)) why[k] = lock;
+    else if (!PrefixMade(ps[k])) todo.push_back(k);  // not made meanwhile by another plugin-host
   }
-  if (PrefixMade(p)) return true;
-  if (!Lock(fd, LOCK_EX)) {
-    *why = "cannot lock " + NameOf(p.folder) + ".lock";
-    return false;
+  std::vector<const WinePrefix*> making;
+  std::error_code ec;
+  for (size_t k : todo) {
+    fs::remove_all(ps[k].folder, ec);  // what an ended run left unfinished
+    fs::create_directories(ps[k].tmp(), ec);
+    making.push_back(&ps[k]);
   }
-  bool ok = PrefixMade(p);  // made meanwhile by another plugin-host
-  if (!ok) {
-    std::error_code ec;
-    fs::remove_all(p.folder, ec);  // what an ended run left unfinished
-    fs::create_directories(p.tmp(), ec);
-    const ProcessResult r = RunQuietly(p, Plus(p.wine, {"wineboot", "--init"}));
-    // Its server writes the registry out as it ends.
-    RunQuietly(p, Plus(p.server, {"-k"}));
-    fs::remove_all(p.tmp(), ec);
-    if (r.started && !r.timedOut && r.exitCode == 0) {
+  if (!making.empty()) {
+    const std::vector<ProcessResult> made =
+        RunAll(Each(making, {"wineboot", "--init"}, &WinePrefix::wine), AtOnce(making.size()));
+    // Their servers write the registry out as they end.
+    RunAll(Each(making, {"-k"}, &WinePrefix::server), AtOnce(making.size()));
+    for (size_t i = 0; i < todo.size(); ++i) {
+      const WinePrefix& p = ps[todo[i]];
+      fs::remove_all(p.tmp(), ec);
+      const ProcessResult& r = made[i];
+      if (!r.started || r.timedOut || r.exitCode != 0) {
+        why[todo[i]] = "Wine could not make the prefix " + NameOf(p.folder) + " (wineboot --init, " +
+                       Failed(r) + ")";
+        continue;
+      }
       std::ofstream(p.folder / kMadeMark) << "made by plugin-host\n";
-      ok = PrefixMade(p);
-      if (!ok) *why = "cannot write into " + NameOf(p.folder);
-    } else {
-      *why = "Wine could not make the prefix " + NameOf(p.folder) + " (wineboot --init, " +
-             Failed(r) + ")";
+      if (!PrefixMade(p)) why[todo[i]] = "cannot write into " + NameOf(p.folder);
     }
   }
-  Lock(fd, LOCK_SH);
-  return ok;
+  for (int fd : fds) Lock(fd, LOCK_SH);
+  return why;
+}
+
+// Each prefix's lock file opened (-1 and its error where it cannot be).
+std::vector<int> OpenLocks(const std::vector<WinePrefix>& ps, std::vector<std::string>* why) {
+  std::vector<int> fds;
+  for (size_t k = 0; k < ps.size(); ++k) fds.push_back(OpenLock(ps[k], &(*why)[k]));
+  return fds;
 }
 
 // The prefixes this process holds: their lock files, open and locked shared.
@@ -139,59 +161,105 @@ bool PrefixMade(const WinePrefix& p) {
 
 #ifndef _WIN32
 
-bool MakePrefix(const WinePrefix& p, std::string* why) {
-  const int fd = OpenLock(p, why);
-  if (fd < 0) return false;
-  const bool ok = MakeLocked(p, fd, why);
-  close(fd);
-  return ok;
+std::vector<std::string> MakePrefixes(const std::vector<WinePrefix>& all) {
+  std::vector<std::string> why(all.size());
+  const std::vector<int> fds = OpenLocks(all, &why);
+  std::vector<WinePrefix> ps;
+  std::vector<int> open;
+  std::vector<size_t> at;
+  for (size_t k = 0; k < all.size(); ++k)
+    if (fds[k] >= 0) ps.push_back(all[k]), open.push_back(fds[k]), at.push_back(k);
+  const std::vector<std::string> made = MakeLocked(ps, open);
+  for (size_t i = 0; i < ps.size(); ++i) why[at[i]] = made[i];
+  for (int fd : open) close(fd);
+  return why;
 }
 
-bool UseWinePrefix(const WinePrefix& p, std::string* why) {
-  const std::string key = NameOf(p.folder);
-  if (Held().count(key)) return true;
-  const int fd = OpenLock(p, why);
-  if (fd < 0) return false;
-  if (!MakeLocked(p, fd, why)) {
-    close(fd);
-    return false;
+std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& all) {
+  // Failures are said again, not tried again, within one run.
+  static std::map<std::string, std::string> failed;
+  std::vector<std::string> why(all.size());
+  std::vector<WinePrefix> ps;
+  std::vector<size_t> at;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const std::string key = NameOf(all[k].folder);
+    if (auto f = failed.find(key); f != failed.end()) why[k] = f->second;
+    else if (!Held().count(key) &&
+             std::none_of(ps.begin(), ps.end(), [&](const WinePrefix& p) { return p.folder == all[k].folder; }))
+      ps.push_back(all[k]), at.push_back(k);
   }
-  Held().emplace(key, std::make_pair(p, fd));
-  std::error_code ec;
-  fs::create_directories(p.tmp(), ec);
-  // The server stays up between this process's runs (Wine's own default is
+  std::vector<std::string> err(ps.size());
+  const std::vector<int> fds = OpenLocks(ps, &err);
+  std::vector<WinePrefix> locked;
+  std::vector<int> open;
+  std::vector<size_t> of;
+  for (size_t i = 0; i < ps.size(); ++i)
+    if (fds[i] >= 0) locked.push_back(ps[i]), open.push_back(fds[i]), of.push_back(i);
+  const std::vector<std::string> made = MakeLocked(locked, open);
+  std::vector<const WinePrefix*> started;
+  for (size_t j = 0; j < locked.size(); ++j) {
+    if (!made[j].empty()) {
+      err[of[j]] = made[j];
+      close(open[j]);
+      continue;
+    }
+    Held().emplace(NameOf(locked[j].folder), std::make_pair(locked[j], open[j]));
+    std::error_code ec;
+    fs::create_directories(locked[j].tmp(), ec);
+    started.push_back(&Held().at(NameOf(locked[j].folder)).first);
+  }
+  // The servers stay up between this process's runs (Wine's own default is
   // 3 s) until EndWinePrefixes; Wine's services start now, with whatever
   // they print, rather than inside the first module's run.
-  RunQuietly(p, Plus(p.server, {"-p60"}));
-  RunQuietly(p, Plus(p.wine, {"cmd", "/c", "exit"}));
-  return true;
+  if (!started.empty()) {
+    RunAll(Each(started, {"-p60"}, &WinePrefix::server), AtOnce(started.size()));
+    RunAll(Each(started, {"cmd", "/c", "exit"}, &WinePrefix::wine), AtOnce(started.size()));
+  }
+  for (size_t i = 0; i < ps.size(); ++i) {
+    if (!err[i].empty()) failed[NameOf(ps[i].folder)] = err[i];
+    why[at[i]] = err[i];
+  }
+  // A prefix given twice: the answer of its first.
+  for (size_t k = 0; k < all.size(); ++k)
+    if (why[k].empty())
+      if (auto f = failed.find(NameOf(all[k].folder)); f != failed.end()) why[k] = f->second;
+  return why;
 }
 
 void EndWinePrefixes() {
-  for (auto& [key, held] : Held()) {
-    const auto& [p, fd] = held;
-    // Only the last holder ends the server: another plugin-host that still
-    // holds the prefix keeps the lock shared, and this one then leaves it.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      RunQuietly(p, Plus(p.server, {"-k"}));
-      std::error_code ec;
-      fs::remove_all(p.tmp(), ec);  // the ended server's socket folder
-    }
-    close(fd);
-  }
+  // Only the last holder ends a server: another plugin-host that still
+  // holds the prefix keeps its lock shared, and this one then leaves it.
+  std::vector<const WinePrefix*> last;
+  for (auto& [key, held] : Held())
+    if (flock(held.second, LOCK_EX | LOCK_NB) == 0) last.push_back(&held.first);
+  RunAll(Each(last, {"-k"}, &WinePrefix::server), AtOnce(last.size()));
+  std::error_code ec;
+  for (const WinePrefix* p : last) fs::remove_all(p->tmp(), ec);  // the ended server's socket folder
+  for (auto& [key, held] : Held()) close(held.second);
   Held().clear();
 }
 
 #else
 
 // Windows programs run directly on Windows: no prefix.
-bool MakePrefix(const WinePrefix&, std::string* why) {
-  *why = "Wine prefixes are made on Linux only";
-  return false;
+std::vector<std::string> MakePrefixes(const std::vector<WinePrefix>& ps) {
+  return std::vector<std::string>(ps.size(), "Wine prefixes are made on Linux only");
 }
-bool UseWinePrefix(const WinePrefix& p, std::string* why) { return MakePrefix(p, why); }
+std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& ps) {
+  return MakePrefixes(ps);
+}
 void EndWinePrefixes() {}
 
 #endif
+
+bool MakePrefix(const WinePrefix& p, std::string* why) {
+  *why = MakePrefixes({p})[0];
+  return why->empty();
+}
+
+bool UseWinePrefix(const WinePrefix& p, std::string* why) {
+  *why = UseWinePrefixes({p})[0];
+  return why->empty();
+}
 
 }  // namespace testhost

@@ -42,6 +42,13 @@ bool PrefixMade(const WinePrefix& p);
 // one at once: the second waits for the first and takes its prefix.
 bool MakePrefix(const WinePrefix& p, std::string* why);
 
+// MakePrefix for each, those to make made at once; each one's error, empty
+// where it is made.
+std::vector<std::string> MakePrefixes(const std::vector<WinePrefix>& ps);
+
+// UseWinePrefix for each, the making and the starting done at once.
+std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& ps);
+
 // MakePrefix, then holds the prefix for this process (until EndWinePrefixes)
 // and starts its server and Wine's services, so that their start-up
 // messages reach no module's run. Once per prefix and process.
