@@ -6,7 +6,13 @@ hosts or toolchains are in reach. The expected lines follow from what each
 machine lacks: the target's row, what is missing, and the Debian package (or
 plugin-host setup) that brings it.
 
-usage: doctor_test.py PLUGIN_HOST WINE_ARM64_SYSROOT"""
+setup is run the same way from an empty cache: it unpacks arm64 Wine from
+the .debs of DEBS_FOLDER (skipped, and said, where the folder holds none: the
+test fetches nothing) and makes the Wine prefixes, after which doctor finds
+nothing missing and a second setup does nothing; where a system package is
+missing, --print prints its command and setup ends non-zero naming the target.
+
+usage: doctor_test.py PLUGIN_HOST WINE_ARM64_SYSROOT DEBS_FOLDER"""
 import json
 import os
 import shutil
@@ -16,9 +22,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-HOST = SYSROOT = None
+HOST = SYSROOT = DEBS = None
 # Programs the targets' runners are found by on PATH, and what doctor runs.
-PROGRAMS = ["qemu-arm", "qemu-aarch64", "dpkg", "sh"]
+PROGRAMS = ["qemu-arm", "qemu-aarch64", "dpkg", "sh", "env"]
 INSTALL = "apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends"
 
 QEMU_ARM = "missing: qemu-arm (qemu-arm on PATH, package qemu-user)"
@@ -96,6 +102,44 @@ class Doctor(unittest.TestCase):
                     if target in runs:
                         self.assertEqual(runs[target], rest.strip() == "ok", target)
 
+    def test_setup_from_nothing(self):
+        if not list(Path(DEBS).glob("*.deb")):
+            self.skipTest(f"no arm64 Wine .debs in {DEBS} to unpack (tools/bootstrap keeps them)")
+        with tempfile.TemporaryDirectory() as d:
+            host, env, cache = self.machine(d, [], False)
+            env["PATH"] = os.environ["PATH"]
+            p = subprocess.run([host, "setup", "--debs", DEBS], capture_output=True, text=True,
+                               env=env, timeout=900)
+            self.assertEqual((p.returncode, p.stderr), (0, ""), p.stdout)
+            ours = cache / "plugin-host"
+            self.assertEqual(p.stdout.split("\n"), [
+                f"plugin-host setup: unpacking arm64 Wine into {ours}/wine-arm64",
+                f"plugin-host setup: making the Wine prefix {ours}/wineprefix-x86",
+                f"plugin-host setup: making the Wine prefix {ours}/wineprefix-arm64",
+                "plugin-host setup: done: every target's plugin-host runs here", ""])
+            p = subprocess.run([host, "doctor"], capture_output=True, text=True, env=env, timeout=120)
+            self.assertEqual(p.returncode, 0, p.stdout)
+            self.assertIn(f"Wine prefix {ours}/wineprefix-arm64: made", p.stdout.split("\n"))
+            before = sorted(str(f) for f in ours.rglob("*"))
+            p = subprocess.run([host, "setup", "--debs", DEBS], capture_output=True, text=True,
+                               env=env, timeout=900)
+            self.assertEqual((p.returncode, p.stdout), (0, "plugin-host setup: nothing to do: every "
+                             "target's plugin-host runs here and its Wine prefixes are made\n"))
+            self.assertEqual(sorted(str(f) for f in ours.rglob("*")), before)
+            self.assertEqual(list((Path(d) / "home").glob("*")), [])
+
+    def test_setup_prints_what_needs_root(self):
+        # qemu-arm missing: the package is root's to install; setup prints the
+        # command and ends non-zero, naming the target still lacking it.
+        with tempfile.TemporaryDirectory() as d:
+            host, env, cache = self.machine(d, ["qemu-arm"], True)
+            p = subprocess.run([host, "setup", "--print"], capture_output=True, text=True,
+                               env=env, timeout=900)
+            self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+            self.assertIn(f"  {INSTALL} qemu-user", p.stdout.split("\n"))
+            self.assertEqual(p.stderr, "plugin-host: setup: still missing what runs linux-arm "
+                                       "(plugin-host doctor says what)\n")
+
     def test_unknown_argument(self):
         p = subprocess.run([HOST, "doctor", "--bogus"], capture_output=True, text=True, timeout=60)
         self.assertEqual(p.returncode, 2)
@@ -104,7 +148,7 @@ class Doctor(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    HOST, SYSROOT = sys.argv[1], sys.argv[2]
+    HOST, SYSROOT, DEBS = sys.argv[1:4]
     unittest.main(argv=sys.argv[:1], verbosity=2)
