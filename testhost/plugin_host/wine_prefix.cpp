@@ -40,6 +40,8 @@ namespace {
 // Written into the prefix once Wine has made it whole.
 const char* const kMadeMark = "plugin-host.made";
 
+#ifndef _WIN32
+
 std::vector<std::string> Plus(std::vector<std::string> cmd, std::initializer_list<const char*> more) {
   cmd.insert(cmd.end(), more.begin(), more.end());
   return cmd;
@@ -60,8 +62,6 @@ std::string Failed(const ProcessResult& r) {
                    : "exit " + std::to_string(r.exitCode)) +
          (said.empty() ? "" : ": " + said);
 }
-
-#ifndef _WIN32
 
 // The prefix's lock file, beside it: held shared by every plugin-host that
 // uses the prefix, exclusively by the one that makes it or ends its server.
