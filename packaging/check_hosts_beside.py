@@ -37,8 +37,11 @@ class HostsBeside(unittest.TestCase):
                 "plugin-host-" + target + (".exe" if row["format"] == "pe" else "")
             shutil.copy2(host, Path(cls.dir) / name)
         os.symlink(SYSROOT, Path(cls.dir) / "wine-arm64")
+        # The Wine prefixes of hosts outside a build tree are made in the
+        # cache: the test's own.
+        cls.env = dict(os.environ, XDG_CACHE_HOME=str(Path(cls.dir) / "cache"))
         p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json", "--exercise"],
-                           capture_output=True, timeout=900)
+                           capture_output=True, timeout=900, env=cls.env)
         cls.rc, cls.err = p.returncode, p.stderr.decode("utf-8", "replace")
         cls.report = json.loads(p.stdout.decode("utf-8"))
         # The Windows arm64 host given to x86 Wine, which cannot run it.
@@ -47,7 +50,7 @@ class HostsBeside(unittest.TestCase):
         if cls.wine:
             p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json",
                                 "--runner", f"windows-arm64={cls.wine}"],
-                               capture_output=True, timeout=900)
+                               capture_output=True, timeout=900, env=cls.env)
             cls.wrongRc, cls.wrong = p.returncode, json.loads(p.stdout.decode("utf-8"))
 
     @classmethod

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """plugin-host's release archive as a user gets it: the entries it must hold,
 each owned by no one, with fixed permissions and the commit's date; unpacked
-into an empty folder, its bin/plugin-host prints its version and checks the
-project's package, every module started by its own target's plugin-host from
-the archive's lib/plugin-host/TARGET/. arm64 Wine, which the archive does not
-carry, is found in the user's cache (XDG_CACHE_HOME/plugin-host/wine-arm64),
-here a link to the build's own.
+into an empty folder outside the tree, with HOME and XDG_CACHE_HOME empty
+folders too, its bin/plugin-host prints its version, `setup` prepares what
+the archive does not carry (arm64 Wine unpacked into the cache, from the
+.debs of DEBS_FOLDER when it holds them, else from the distribution's
+archive; the Wine prefixes), `doctor` then finds nothing missing, a second
+`setup` has nothing to do, and the project's package passes, every module
+started by its own target's plugin-host from the archive's
+lib/plugin-host/TARGET/.
 
-Usage: check_release.py ARCHIVE PACKAGE_FOLDER WINE_ARM64_SYSROOT"""
+Usage: check_release.py ARCHIVE PACKAGE_FOLDER DEBS_FOLDER"""
 import json
 import os
 import subprocess
@@ -61,25 +64,48 @@ class Archive(unittest.TestCase):
             program = m.isdir() or "/bin/" in m.name or "/lib/" in m.name
             self.assertEqual(m.mode, 0o755 if program else 0o644, m.name)
 
-    def test_unpacked_it_checks_the_package(self):
+    def test_unpacked_it_sets_up_and_checks_the_package(self):
         with tempfile.TemporaryDirectory() as d:
-            cache = Path(d) / "cache"
-            (cache / "plugin-host").mkdir(parents=True)
-            os.symlink(ARGS[2], cache / "plugin-host" / "wine-arm64")
-            env = dict(os.environ, XDG_CACHE_HOME=str(cache))
+            home, cache, top = Path(d) / "home", Path(d) / "cache", Path(d) / "unpacked"
+            for f in (home, cache, top):
+                f.mkdir()
+            env = dict(os.environ, HOME=str(home), XDG_CACHE_HOME=str(cache))
+            env.pop("WINEPREFIX", None)
             with tarfile.open(self.archive) as tar:
-                tar.extractall(d)  # entries checked above: plain files and folders under one top
-            host = Path(d) / self.top / "bin" / "plugin-host"
-            p = subprocess.run([host, "--version"], capture_output=True, text=True, timeout=60)
+                tar.extractall(top)  # entries checked above: plain files and folders under one top
+            host = top / self.top / "bin" / "plugin-host"
+
+            def run(*args, timeout=900):
+                return subprocess.run([host, *args], capture_output=True, text=True,
+                                      timeout=timeout, env=env, cwd=d)
+
+            p = run("--version", timeout=60)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(p.stdout.startswith(f"plugin-host {self.version} (commit "), p.stdout)
-            p = subprocess.run([host, ARGS[1], "--json"], capture_output=True, text=True,
-                               timeout=900, env=env, cwd=d)
+            debs = ["--debs", ARGS[2]] if any(Path(ARGS[2]).glob("*.deb")) else []
+            p = run("setup", *debs)
+            self.assertEqual((p.returncode, p.stderr), (0, ""), p.stdout)
+            said = p.stdout.split("\n")
+            sysroot = cache / "plugin-host" / "wine-arm64"
+            for line in (f"plugin-host setup: unpacking arm64 Wine into {sysroot}",
+                         f"plugin-host setup: making the Wine prefix {cache}/plugin-host/wineprefix-x86",
+                         f"plugin-host setup: making the Wine prefix {cache}/plugin-host/wineprefix-arm64",
+                         "plugin-host setup: done: every target's plugin-host runs here"):
+                self.assertIn(line, said, p.stdout)
+            p = run("doctor", timeout=120)
+            self.assertEqual((p.returncode, p.stderr), (0, ""), p.stdout)
+            self.assertNotIn("missing", p.stdout)
+            p = run("setup", *debs)
+            self.assertEqual((p.returncode, p.stderr, p.stdout),
+                             (0, "", "plugin-host setup: nothing to do: every target's plugin-host "
+                                     "runs here and its Wine prefixes are made\n"))
+            p = run(ARGS[1], "--json")
             self.assertEqual(p.returncode, 0, p.stdout[-3000:] + p.stderr[-2000:])
             j = json.loads(p.stdout)
-            ran = {e["target"]: e["ranAs"] for e in j["entries"]}
-            self.assertEqual(ran, {t: t for t in ran})
-            self.assertTrue(set(OTHER_HOSTS) <= set(ran), ran)
+            for e in j["entries"]:
+                self.assertEqual((e["ranAs"], e["findings"]), (e["target"], []), e["path"])
+            self.assertTrue(set(OTHER_HOSTS) <= {e["target"] for e in j["entries"]}, j["entries"])
+            self.assertEqual(sorted(p.name for p in home.iterdir()), [])
 
 
 if __name__ == "__main__":

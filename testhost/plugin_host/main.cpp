@@ -26,6 +26,7 @@
 #include "plugin_host/checks/checks.h"
 #include "plugin_host/diff_mode.h"
 #include "plugin_host/help.h"
+#include "plugin_host/machine.h"
 #include "plugin_host/module_mode.h"
 #include "plugin_host/options.h"
 #include "plugin_host/output.h"
@@ -33,6 +34,7 @@
 #include "plugin_host/package_mode.h"
 #include "plugin_host/package_tree.h"
 #include "plugin_host/version.h"
+#include "plugin_host/wine_prefix.h"
 #include "sdk/targets.h"
 
 namespace {
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   const std::vector<std::string> args = Arguments(argc, argv);
+  // What this machine needs to run every target's plugin-host, and its preparation.
+  if (args.size() > 1 && args[1] == "doctor") return testhost::DoctorMain(args);
+  if (args.size() > 1 && args[1] == "setup") return testhost::SetupMain(args);
   testhost::Options o;
   std::string error;
   if (!testhost::ParseArgs(args, &o, &error)) return testhost::Fail(error);
@@ -83,8 +88,13 @@ int main(int argc, char** argv) {
         o.json ? testhost::ChecksJson().dump(2) + "\n" : testhost::ChecksText();
     return testhost::Emit(o, list, &exitCode) ? 0 : exitCode;
   }
-  if (o.diff) return testhost::DiffMain(o);
   if (o.merge) return testhost::MergeMain(o);
-  if (testhost::IsPackagePath(o.module)) return testhost::PackageMain(o);
+  if (o.diff || testhost::IsPackagePath(o.module)) {
+    // The modules' runs may have used a Wine prefix of the cache: its server
+    // ends with this run when no other plugin-host holds it.
+    exitCode = o.diff ? testhost::DiffMain(o) : testhost::PackageMain(o);
+    testhost::EndWinePrefixes();
+    return exitCode;
+  }
   return testhost::ModuleMain(o);
 }

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "fakehost/module_file.h"
+#include "plugin_host/wine_prefix.h"
 #include "sdk/targets.h"
 
 namespace testhost {
@@ -60,10 +61,7 @@ std::vector<fs::path> SysrootPlaces(const Target& t, const fs::path& host) {
   const fs::path dir = host.parent_path();
   std::vector<fs::path> places{dir / t.sysroot,
                                dir.parent_path().parent_path() / "toolchains" / t.sysroot};
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  if (cache && *cache) places.push_back(PathOf(cache) / "plugin-host" / t.sysroot);
-  else if (home && *home) places.push_back(PathOf(home) / ".cache" / "plugin-host" / t.sysroot);
+  if (std::optional<fs::path> cache = CacheFolder()) places.push_back(*cache / t.sysroot);
   return places;
 }
 
@@ -74,30 +72,79 @@ std::string Multiarch(const Target& t) {
   return linux && linux->sysroot ? fs::path(linux->sysroot).filename().string() : "";
 }
 
-// The settings of a Windows host's runs: quiet Wine, no installer dialogs,
-// and in a build tree the prefix its tests use (a 32-bit one for a 4-byte
-// target, as the tree makes it). Elsewhere x86 Wine's own default prefix or
-// the WINEPREFIX of the environment, and for arm64 Wine a prefix beside the host.
-std::vector<std::string> WineSettings(const Target& t, const fs::path& host) {
-  std::vector<std::string> env{"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
-  if (std::optional<fs::path> tree = TreeOf(t, host)) {
-    env.push_back("WINEPREFIX=" + NameOf(*tree / "wineprefix"));
-    if (t.wordBytes == 4) env.push_back("WINEARCH=win32");
-    if (IsFolder(*tree / "tmp")) env.push_back("TMPDIR=" + NameOf(*tree / "tmp"));
-  } else if (t.runner == Runner::WineArm64) {
-    // arm64 Wine cannot share x86 Wine's prefix (nor its server): one of its own beside the host.
-    env.push_back("WINEPREFIX=" + NameOf(host.parent_path() / ("wineprefix-" + std::string(t.name))));
-  }
+// The quiet settings of every Windows host's run: no debugging output, no
+// installer dialogs (Mono, Gecko), no menu entries for the user's desktop.
+const std::vector<std::string> kQuietWine{"WINEDEBUG=-all",
+                                          "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+
+// The settings of a build tree's Windows host: the prefix its tests use (a
+// 32-bit one for a 4-byte target, as the tree makes it) and its TMPDIR.
+std::vector<std::string> TreeSettings(const Target& t, const fs::path& tree) {
+  std::vector<std::string> env = kQuietWine;
+  env.push_back("WINEPREFIX=" + NameOf(tree / "wineprefix"));
+  if (t.wordBytes == 4) env.push_back("WINEARCH=win32");
+  if (IsFolder(tree / "tmp")) env.push_back("TMPDIR=" + NameOf(tree / "tmp"));
   return env;
 }
 
-// A command with its environment: env's settings before the program.
-std::vector<std::string> WithSettings(std::vector<std::string> env,
-                                      const std::vector<std::string>& program) {
-  if (env.empty()) return program;
-  env.insert(env.begin(), "env");
-  env.insert(env.end(), program.begin(), program.end());
-  return env;
+// wineserver beside the Wine program, else on PATH.
+std::string ServerBeside(const std::string& wine) {
+  const fs::path beside = PathOf(wine).parent_path() / "wineserver";
+  if (Exists(beside)) return NameOf(beside);
+  return FindOnPath("wineserver").value_or("wineserver");
+}
+
+}  // namespace
+
+std::optional<WinePrefix> CachePrefix(const Target& t, const std::optional<fs::path>& sysroot) {
+  const std::optional<fs::path> cache = CacheFolder();
+  if (!cache || (t.runner != Runner::Wine && t.runner != Runner::WineArm64)) return std::nullopt;
+  WinePrefix p;
+  // Both x86 Windows targets share one 64-bit prefix, made by 64-bit Wine,
+  // in which 32-bit Wine runs too; arm64 Wine has a prefix of its own.
+  const Machine* machine = MachineNamed(t.machine);
+  p.folder = *cache / ("wineprefix-" + std::string(t.runner == Runner::Wine ? "x86" : machine->arch));
+  p.settings = kQuietWine;
+  p.settings.push_back("WINEPREFIX=" + NameOf(p.folder));
+  p.settings.push_back("TMPDIR=" + NameOf(p.tmp()));
+  if (t.runner == Runner::Wine) {
+    std::optional<std::string> wine;
+    for (const Target& other : kTargets)
+      if (other.runner == Runner::Wine && other.wordBytes == 8 && !wine) wine = RowProgram(other);
+    if (!wine) wine = RowProgram(t);
+    if (!wine) return std::nullopt;
+    p.wine = {*wine};
+    p.server = {ServerBeside(*wine)};
+    return p;
+  }
+  std::optional<std::string> qemu = RowProgram(t);
+  if (!qemu || !sysroot) return std::nullopt;
+  const std::string arch = Multiarch(t);
+  p.settings.push_back("LD_LIBRARY_PATH=" + NameOf(*sysroot / "usr/lib" / arch) + ":" +
+                       NameOf(*sysroot / "lib" / arch));
+  p.wine = {*qemu, NameOf(*sysroot / t.loader)};
+  // The sysroot's own script runs the server under qemu; without it, qemu here.
+  const fs::path script = *sysroot / PathOf(t.loader).parent_path() / "wineserver";
+  p.server = Exists(script) ? std::vector<std::string>{NameOf(script)}
+                            : std::vector<std::string>{*qemu, NameOf(script) + "64"};
+  return p;
+}
+
+namespace {
+
+// The settings of a Windows host's run: a build tree's own, else the
+// cache's prefix, made on first use and held by this process.
+std::optional<std::vector<std::string>> WineSettings(const Target& t, const fs::path& host,
+                                                     const std::optional<fs::path>& sysroot,
+                                                     std::string* why) {
+  if (std::optional<fs::path> tree = TreeOf(t, host)) return TreeSettings(t, *tree);
+  const std::optional<WinePrefix> p = CachePrefix(t, sysroot);
+  if (!p) {
+    *why = "no Wine prefix for " + std::string(t.name) + ": neither XDG_CACHE_HOME nor HOME is set";
+    return std::nullopt;
+  }
+  if (!UseWinePrefix(*p, why)) return std::nullopt;
+  return p->settings;
 }
 
 // The one way this machine starts a program of `t`, `host`: the runner of
@@ -125,18 +172,23 @@ std::optional<std::vector<std::string>> RunnerCommand(const Target& t, const fs:
     return std::nullopt;
   }
   switch (t.runner) {
-    case Runner::Wine:
-      return WithSettings(WineSettings(t, host), {*program, name});
+    case Runner::Wine: {
+      std::optional<std::vector<std::string>> env = WineSettings(t, host, std::nullopt, why);
+      if (!env) return std::nullopt;
+      return WithSettings(*env, {*program, name});
+    }
     case Runner::WineArm64: {
       // arm64 Wine from its sysroot, run by qemu with the sysroot's
       // libraries (not qemu's -L, which would show Wine the sysroot as "/").
       for (const fs::path& root : SysrootPlaces(t, host)) {
         if (!Exists(root / t.loader)) continue;
         const std::string arch = Multiarch(t);
-        std::vector<std::string> env = WineSettings(t, host);
-        env.push_back("LD_LIBRARY_PATH=" + NameOf(root / "usr/lib" / arch) + ":" +
-                      NameOf(root / "lib" / arch));
-        return WithSettings(env, {*program, NameOf(root / t.loader), name});
+        std::optional<std::vector<std::string>> env = WineSettings(t, host, root, why);
+        if (!env) return std::nullopt;
+        if (TreeOf(t, host))
+          env->push_back("LD_LIBRARY_PATH=" + NameOf(root / "usr/lib" / arch) + ":" +
+                         NameOf(root / "lib" / arch));
+        return WithSettings(*env, {*program, NameOf(root / t.loader), name});
       }
       *why = "no arm64 Wine: neither " + NameOf(SysrootPlaces(t, host)[0] / t.loader) + " nor " +
              NameOf(SysrootPlaces(t, host)[1] / t.loader) + " (tools/bootstrap unpacks it)" + hint;
@@ -158,6 +210,7 @@ std::optional<std::vector<std::string>> RunnerCommand(const Target& t, const fs:
       return WithSettings(env, {*program, "-L", root, name});
     }
     case Runner::Native:
+    case Runner::None:
       break;
   }
   *why = "nothing on this machine runs " + std::string(t.name) + " programs" + hint;
@@ -227,33 +280,70 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-std::optional<std::vector<std::string>> HostCommand(const std::string& target,
-                                                    const PackageOptions& o, std::string* why) {
+std::optional<fs::path> HostFile(const std::string& target, std::string* why) {
   const Target* row = TargetNamed(target);
-  if (auto named = o.hosts.find(target); named != o.hosts.end())
-    return NamedHost(row, target, named->second, o, why);
-  const std::string self = SelfPath();
-  if (target == fakehost::NativeTarget() && !o.runners.count(target)) return ThisHost(self);
-  const fs::path dir = PathOf(self).parent_path();
+  const fs::path dir = PathOf(SelfPath()).parent_path();
   const bool windows = row && row->format == FileFormat::Pe;
   const std::string exe = windows ? "plugin-host.exe" : "plugin-host";
   // The release archive's: bin/plugin-host, and lib/plugin-host/TARGET/ beside bin/.
   const fs::path released = dir.parent_path() / "lib" / "plugin-host" / target / exe;
-  if (row && Exists(released)) return RunnerCommand(*row, released, o, why);
+  if (row && Exists(released)) return released;
   // Beside this one: plugin-host-TARGET, else the build tree's build/<preset>/testhost.
   const fs::path beside = dir / PathOf("plugin-host-" + target + (windows ? ".exe" : ""));
-  if (row && Exists(beside)) return RunnerCommand(*row, beside, o, why);
+  if (row && Exists(beside)) return beside;
   if (row) {
     const fs::path tree = dir.parent_path().parent_path() / row->preset / "testhost" / exe;
-    if (Exists(tree)) return RunnerCommand(*row, tree, o, why);
+    if (Exists(tree)) return tree;
   }
   *why = "no " + target + " plugin-host: not " + NameOf(released) + ", nor " + NameOf(beside) +
          ", nor a build tree beside this one; name it with --host " + target + "=PATH";
   return std::nullopt;
 }
 
+std::optional<fs::path> FindSysroot(const Target& t, const fs::path& host) {
+  for (const fs::path& root : SysrootPlaces(t, host))
+    if (Exists(root / t.loader)) return root;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> HostCommand(const std::string& target,
+                                                    const PackageOptions& o, std::string* why) {
+  const Target* row = TargetNamed(target);
+  if (auto named = o.hosts.find(target); named != o.hosts.end())
+    return NamedHost(row, target, named->second, o, why);
+  if (target == fakehost::NativeTarget() && !o.runners.count(target)) return ThisHost(SelfPath());
+  const std::optional<fs::path> host = HostFile(target, why);
+  if (!host) return std::nullopt;
+  return RunnerCommand(*row, *host, o, why);
+}
+
+// The cache's Wine prefixes that the targets' hosts run in, made and
+// started at once rather than one after the other as each host is first
+// started (a failure is said by that host's command).
+void PrepareWine(const std::set<std::string>& targets, const PackageOptions& o) {
+  std::vector<WinePrefix> prefixes;
+  for (const std::string& target : targets) {
+    const Target* row = TargetNamed(target);
+    if (!row || o.runners.count(target) || (row->runner != Runner::Wine && row->runner != Runner::WineArm64))
+      continue;
+    std::string why;
+    std::optional<fs::path> host;
+    if (auto named = o.hosts.find(target); named != o.hosts.end()) {
+      if (PathOf(named->second).extension() != ".run") host = PathOf(named->second);
+    } else {
+      host = HostFile(target, &why);
+    }
+    if (!host || TreeOf(*row, *host)) continue;
+    std::optional<fs::path> sysroot;
+    if (row->runner == Runner::WineArm64 && !(sysroot = FindSysroot(*row, *host))) continue;
+    if (std::optional<WinePrefix> p = CachePrefix(*row, sysroot)) prefixes.push_back(*p);
+  }
+  UseWinePrefixes(prefixes);
+}
+
 std::map<std::string, std::string> BrokenRunners(const std::set<std::string>& targets,
                                                  const PackageOptions& o) {
+  if (kThisTarget.format == FileFormat::Elf) PrepareWine(targets, o);
   std::map<std::string, std::string> broken;
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> asked;

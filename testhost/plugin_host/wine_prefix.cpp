@@ -1,0 +1,265 @@
+#include "plugin_host/wine_prefix.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "base/paths.h"
+#include "base/process.h"
+
+namespace testhost {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> CacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  if (cache && *cache) return PathOf(cache) / "plugin-host";
+  if (home && *home) return PathOf(home) / ".cache" / "plugin-host";
+  return std::nullopt;
+}
+
+std::vector<std::string> WithSettings(std::vector<std::string> env,
+                                      const std::vector<std::string>& program) {
+  if (env.empty()) return program;
+  env.insert(env.begin(), "env");
+  env.insert(env.end(), program.begin(), program.end());
+  return env;
+}
+
+namespace {
+
+// Written into the prefix once Wine has made it whole.
+const char* const kMadeMark = "plugin-host.made";
+
+#ifndef _WIN32
+
+std::vector<std::string> Plus(std::vector<std::string> cmd, std::initializer_list<const char*> more) {
+  cmd.insert(cmd.end(), more.begin(), more.end());
+  return cmd;
+}
+
+std::string Failed(const ProcessResult& r) {
+  if (!r.started) return r.error;
+  if (r.timedOut) return "no end after 300 seconds";
+  std::string said;
+  size_t at = 0;
+  while (at < r.err.size()) {  // its last line that says something
+    size_t end = r.err.find('\n', at);
+    if (end == std::string::npos) end = r.err.size();
+    if (end > at + 1) said = r.err.substr(at, end - at);
+    at = end + 1;
+  }
+  return (r.signal ? "ended by signal " + std::to_string(r.signal)
+                   : "exit " + std::to_string(r.exitCode)) +
+         (said.empty() ? "" : ": " + said);
+}
+
+// The prefix's lock file, beside it: held shared by every plugin-host that
+// uses the prefix, exclusively by the one that makes it or ends its server.
+// Not inherited by the programs started (Wine's server would hold it on).
+int OpenLock(const WinePrefix& p, std::string* why) {
+  std::error_code ec;
+  fs::create_directories(p.folder.parent_path(), ec);
+  const std::string name = NameOf(p.folder) + ".lock";
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) *why = "cannot open " + name + ": " + std::generic_category().message(errno);
+  return fd;
+}
+
+bool Lock(int fd, int how) {
+  while (flock(fd, how) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+RunLimits AtOnce(size_t n) {
+  RunLimits limits;
+  limits.seconds = 300;
+  limits.jobs = n;
+  return limits;
+}
+
+std::vector<std::vector<std::string>> Each(const std::vector<const WinePrefix*>& ps,
+                                           std::initializer_list<const char*> args,
+                                           std::vector<std::string> WinePrefix::*program) {
+  std::vector<std::vector<std::string>> cmds;
+  for (const WinePrefix* p : ps) cmds.push_back(WithSettings(p->settings, Plus(p->*program, args)));
+  return cmds;
+}
+
+// Makes those of the prefixes that are not made, all at once, each under
+// its lock (fds[k], left held shared); each one's error, empty when it is made.
+std::vector<std::string> MakeLocked(const std::vector<WinePrefix>& ps, const std::vector<int>& fds) {
+  std::vector<std::string> why(ps.size());
+  std::vector<size_t> todo;
+  for (size_t k = 0; k < ps.size(); ++k) {
+    const std::string lock = "cannot lock " + NameOf(ps[k].folder) + ".lock";
+    if (!Lock(fds[k], LOCK_SH)) why[k] = lock;
+    else if (PrefixMade(ps[k])) continue;
+    else if (!Lock(fds[k], LOCK_EX)) why[k] = lock;
+    else if (!PrefixMade(ps[k])) todo.push_back(k);  // not made meanwhile by another plugin-host
+  }
+  std::vector<const WinePrefix*> making;
+  std::error_code ec;
+  for (size_t k : todo) {
+    fs::remove_all(ps[k].folder, ec);  // what an ended run left unfinished
+    fs::create_directories(ps[k].tmp(), ec);
+    making.push_back(&ps[k]);
+  }
+  if (!making.empty()) {
+    const std::vector<ProcessResult> made =
+        RunAll(Each(making, {"wineboot", "--init"}, &WinePrefix::wine), AtOnce(making.size()));
+    // Their servers write the registry out as they end.
+    RunAll(Each(making, {"-k"}, &WinePrefix::server), AtOnce(making.size()));
+    for (size_t i = 0; i < todo.size(); ++i) {
+      const WinePrefix& p = ps[todo[i]];
+      fs::remove_all(p.tmp(), ec);
+      const ProcessResult& r = made[i];
+      if (!r.started || r.timedOut || r.exitCode != 0) {
+        why[todo[i]] = "Wine could not make the prefix " + NameOf(p.folder) + " (wineboot --init, " +
+                       Failed(r) + ")";
+        continue;
+      }
+      std::ofstream(p.folder / kMadeMark) << "made by plugin-host\n";
+      if (!PrefixMade(p)) why[todo[i]] = "cannot write into " + NameOf(p.folder);
+    }
+  }
+  for (int fd : fds) Lock(fd, LOCK_SH);
+  return why;
+}
+
+// Each prefix's lock file opened (-1 and its error where it cannot be).
+std::vector<int> OpenLocks(const std::vector<WinePrefix>& ps, std::vector<std::string>* why) {
+  std::vector<int> fds;
+  for (size_t k = 0; k < ps.size(); ++k) fds.push_back(OpenLock(ps[k], &(*why)[k]));
+  return fds;
+}
+
+// The prefixes this process holds: their lock files, open and locked shared.
+std::map<std::string, std::pair<WinePrefix, int>>& Held() {
+  static std::map<std::string, std::pair<WinePrefix, int>> held;
+  return held;
+}
+
+#endif
+
+}  // namespace
+
+bool PrefixMade(const WinePrefix& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p.folder / kMadeMark, ec);
+}
+
+#ifndef _WIN32
+
+std::vector<std::string> MakePrefixes(const std::vector<WinePrefix>& all) {
+  std::vector<std::string> why(all.size());
+  const std::vector<int> fds = OpenLocks(all, &why);
+  std::vector<WinePrefix> ps;
+  std::vector<int> open;
+  std::vector<size_t> at;
+  for (size_t k = 0; k < all.size(); ++k)
+    if (fds[k] >= 0) ps.push_back(all[k]), open.push_back(fds[k]), at.push_back(k);
+  const std::vector<std::string> made = MakeLocked(ps, open);
+  for (size_t i = 0; i < ps.size(); ++i) why[at[i]] = made[i];
+  for (int fd : open) close(fd);
+  return why;
+}
+
+std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& all) {
+  // Failures are said again, not tried again, within one run.
+  static std::map<std::string, std::string> failed;
+  std::vector<std::string> why(all.size());
+  std::vector<WinePrefix> ps;
+  std::vector<size_t> at;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const std::string key = NameOf(all[k].folder);
+    if (auto f = failed.find(key); f != failed.end()) why[k] = f->second;
+    else if (!Held().count(key) &&
+             std::none_of(ps.begin(), ps.end(), [&](const WinePrefix& p) { return p.folder == all[k].folder; }))
+      ps.push_back(all[k]), at.push_back(k);
+  }
+  std::vector<std::string> err(ps.size());
+  const std::vector<int> fds = OpenLocks(ps, &err);
+  std::vector<WinePrefix> locked;
+  std::vector<int> open;
+  std::vector<size_t> of;
+  for (size_t i = 0; i < ps.size(); ++i)
+    if (fds[i] >= 0) locked.push_back(ps[i]), open.push_back(fds[i]), of.push_back(i);
+  const std::vector<std::string> made = MakeLocked(locked, open);
+  std::vector<const WinePrefix*> started;
+  for (size_t j = 0; j < locked.size(); ++j) {
+    if (!made[j].empty()) {
+      err[of[j]] = made[j];
+      close(open[j]);
+      continue;
+    }
+    Held().emplace(NameOf(locked[j].folder), std::make_pair(locked[j], open[j]));
+    std::error_code ec;
+    fs::create_directories(locked[j].tmp(), ec);
+    started.push_back(&Held().at(NameOf(locked[j].folder)).first);
+  }
+  // The servers stay up between this process's runs (Wine's own default is
+  // 3 s) until EndWinePrefixes; Wine's services start now, with whatever
+  // they print, rather than inside the first module's run.
+  if (!started.empty()) {
+    RunAll(Each(started, {"-p60"}, &WinePrefix::server), AtOnce(started.size()));
+    RunAll(Each(started, {"cmd", "/c", "exit"}, &WinePrefix::wine), AtOnce(started.size()));
+  }
+  for (size_t i = 0; i < ps.size(); ++i) {
+    if (!err[i].empty()) failed[NameOf(ps[i].folder)] = err[i];
+    why[at[i]] = err[i];
+  }
+  // A prefix given twice: the answer of its first.
+  for (size_t k = 0; k < all.size(); ++k)
+    if (why[k].empty())
+      if (auto f = failed.find(NameOf(all[k].folder)); f != failed.end()) why[k] = f->second;
+  return why;
+}
+
+void EndWinePrefixes() {
+  // Only the last holder ends a server: another plugin-host that still
+  // holds the prefix keeps its lock shared, and this one then leaves it.
+  std::vector<const WinePrefix*> last;
+  for (auto& [key, held] : Held())
+    if (flock(held.second, LOCK_EX | LOCK_NB) == 0) last.push_back(&held.first);
+  RunAll(Each(last, {"-k"}, &WinePrefix::server), AtOnce(last.size()));
+  std::error_code ec;
+  for (const WinePrefix* p : last) fs::remove_all(p->tmp(), ec);  // the ended server's socket folder
+  for (auto& [key, held] : Held()) close(held.second);
+  Held().clear();
+}
+
+#else
+
+// Windows programs run directly on Windows: no prefix.
+std::vector<std::string> MakePrefixes(const std::vector<WinePrefix>& ps) {
+  return std::vector<std::string>(ps.size(), "Wine prefixes are made on Linux only");
+}
+std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& ps) {
+  return MakePrefixes(ps);
+}
+void EndWinePrefixes() {}
+
+#endif
+
+bool MakePrefix(const WinePrefix& p, std::string* why) {
+  *why = MakePrefixes({p})[0];
+  return why->empty();
+}
+
+bool UseWinePrefix(const WinePrefix& p, std::string* why) {
+  *why = UseWinePrefixes({p})[0];
+  return why->empty();
+}
+
+}  // namespace testhost
