@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fakehost/host_state.h"
+#include "sdk/limits.h"
 
 namespace fakehost::entries {
 
@@ -74,5 +75,19 @@ inline std::string Lower(std::string t) {
 }
 
 inline intptr_t Order(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+// What a name the module hands a look-up says, read no further than
+// kMaxAskedName bytes and its NUL: "nil" for none; a name with no NUL there
+// is shown cut after kMaxAskedName bytes, kCutMark after them.
+inline constexpr const char* kCutMark = "...[cut]";
+inline std::string AskedName(const char* p) {
+  if (!p) return "nil";
+  std::string out;
+  for (size_t i = 0; p[i] != 0; ++i) {
+    if (i == kMaxAskedName) return out + kCutMark;
+    out += p[i];
+  }
+  return out;
+}
 
 }  // namespace fakehost::entries

@@ -65,6 +65,9 @@ intptr_t compareStrings(void* a, void* b);
 void* addStrings(void* a, void* b);
 void stripAmpersands(void** str);
 void* loadGlobalMethod(const char* module, const char* prototype);
+void* loadObjectMethod(void* object, const char* prototype);
+void* loadSharedMethod(void* classRef, const char* prototype);
+void* interfaceRoutine(void* object, const char* interfaceName, const char* methodName);
 
 // --- Text (services_text.cpp) ----------------------------------------------------------
 

@@ -64,11 +64,12 @@ void* newInstance(const char* className) {
   return s->createObject(className);
 }
 
-void* classRefByName(const char* name) {
-  ENTER(Service::pluginObjectType, name ? name : "nil", nullptr);
+void* classRefByName(const char* asked) {
+  const std::string name = AskedName(asked);
+  ENTER(Service::pluginObjectType, name, nullptr);
   // The log says what was answered, for the report of the names asked.
   std::string& said = s->calls.back().detail;
-  if (!name) return nullptr;
+  if (!asked) return nullptr;
   if (const ClassEntry* e = s->classEntry(name)) {
     said += " -> a class of this module";
     return const_cast<ClassEntry*>(e);

@@ -44,10 +44,10 @@ intptr_t lenB(void* str) {
   return info ? static_cast<intptr_t>(info->bytes.size()) : 0;
 }
 
-std::string WithoutSpaces(const char* text) {
+std::string WithoutSpaces(const std::string& text) {
   std::string out;
-  for (const char* p = text; p && *p; ++p)
-    if (!std::isspace(static_cast<unsigned char>(*p))) out += *p;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
   return out;
 }
 
@@ -178,13 +178,37 @@ void stripAmpersands(void** str) {
 }
 
 void* loadGlobalMethod(const char* module, const char* prototype) {
-  ENTER(Service::REALLoadGlobalMethod,
-        std::string(module ? module : "nil") + " " + (prototype ? prototype : "nil"), nullptr);
+  const std::string asked = AskedName(prototype);
+  ENTER(Service::REALLoadGlobalMethod, AskedName(module) + " " + asked, nullptr);
   // The log says what was answered, for the report of the names asked.
-  const bool known =
-      !module && testhost::SameName(WithoutSpaces(prototype), "LenB(sAsString)AsInteger");
+  const bool known = !module && prototype &&
+                     testhost::SameName(WithoutSpaces(asked), "LenB(sAsString)AsInteger");
   s->calls.back().detail += known ? " -> a function" : " -> nil";
   return known ? reinterpret_cast<void*>(&lenB) : nullptr;
+}
+
+// This host has no framework objects and so no methods of theirs: it answers
+// nil, and the log keeps the prototype asked for the report.
+void* loadObjectMethod(void* object, const char* prototype) {
+  (void)object;
+  ENTER(Service::REALLoadObjectMethod, AskedName(prototype) + " -> nil", nullptr);
+  return nullptr;
+}
+
+// Nor shared methods of a framework class: nil, the prototype logged.
+void* loadSharedMethod(void* classRef, const char* prototype) {
+  (void)classRef;
+  ENTER(Service::PluginLoadSharedMethod, AskedName(prototype) + " -> nil", nullptr);
+  return nullptr;
+}
+
+// Nor routines of an interface an object has: nil, the names asked logged as
+// "Interface.method".
+void* interfaceRoutine(void* object, const char* interfaceName, const char* methodName) {
+  (void)object;
+  ENTER(Service::GetInterfaceRoutine,
+        AskedName(interfaceName) + "." + AskedName(methodName) + " -> nil", nullptr);
+  return nullptr;
 }
 
 }  // namespace fakehost::entries

@@ -206,13 +206,14 @@ void FrameworkNames(const fakehost::Host& host, std::vector<testhost::FrameworkN
   for (const fakehost::Call& c : host.calls()) {
     if (c.service != fakehost::Service::REALLoadGlobalMethod &&
         c.service != fakehost::Service::REALLoadObjectMethod &&
+        c.service != fakehost::Service::GetInterfaceRoutine &&
+        c.service != fakehost::Service::PluginLoadSharedMethod &&
         c.service != fakehost::Service::pluginObjectType)
       continue;
     const size_t arrow = c.detail.rfind(" -> ");
     std::string name = c.detail.substr(0, arrow);
     if (c.service == fakehost::Service::REALLoadGlobalMethod && name.rfind("nil ", 0) == 0)
       name.erase(0, 4);  // no module named: the prototype alone
-    if (name.empty()) name = "(not recorded)";
     const std::string answered = arrow == std::string::npos ? "nil" : c.detail.substr(arrow + 4);
     const std::string service = fakehost::ServiceName(c.service);
     auto it = std::find_if(out->begin(), out->end(), [&](const testhost::FrameworkName& f) {

@@ -201,8 +201,8 @@
   NEUTRAL(PluginRemoveEventHandler)                                                 \
   NEUTRAL(PluginIsEventHandled)                                                     \
   NEUTRAL(PluginGetDelegateInvoker)                                                 \
-  NEUTRAL(REALLoadObjectMethod)                                                     \
-  NEUTRAL(GetInterfaceRoutine)                                                      \
+  REAL(REALLoadObjectMethod, loadObjectMethod)                                      \
+  REAL(GetInterfaceRoutine, interfaceRoutine)                                       \
   /* Needs graphics or a picture */                                                 \
   NEUTRAL(REALGetControlGraphics)                                                   \
   NEUTRAL(REALGraphicsDC)                                                           \
@@ -228,4 +228,6 @@
   NEUTRAL(REALGetDBHost)                                                            \
   NEUTRAL(REALGetDBUserName)                                                        \
   NEUTRAL(REALGetDBPassword)                                                        \
-  NEUTRAL(REALGetDBDatabaseName)
+  NEUTRAL(REALGetDBDatabaseName)                                                    \
+  /* Look-ups of a framework method by its prototype */                             \
+  REAL(PluginLoadSharedMethod, loadSharedMethod)

@@ -178,6 +178,40 @@ struct StringData {
   uint32_t private2;
 };
 
+// The look-ups by prototype answer nil and log the name asked, read to 512
+// bytes and its NUL: longer, or without a NUL there, it is cut and marked.
+TEST(FrameworkLookUps, LogTheNameAskedReadToItsBound) {
+  const std::string fits(512, 'p');
+  std::string unended(700, 'q');  // no NUL within 513 bytes; one at its end
+  struct Case {
+    const char* service;
+    const char* prototype;
+    std::string logged;
+  } cases[] = {
+      {"REALLoadObjectMethod", "Append( s as String )", "Append( s as String ) -> nil"},
+      {"PluginLoadSharedMethod", "Parse( t as String ) as Integer",
+       "Parse( t as String ) as Integer -> nil"},
+      {"REALLoadObjectMethod", nullptr, "nil -> nil"},
+      {"REALLoadObjectMethod", "", " -> nil"},
+      {"REALLoadObjectMethod", fits.c_str(), fits + " -> nil"},
+      {"PluginLoadSharedMethod", unended.c_str(), std::string(512, 'q') + "...[cut] -> nil"},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    EXPECT_EQ(Get<void* (*)(void*, const char*)>(c.service)(nullptr, c.prototype), nullptr)
+        << c.service;
+    ASSERT_EQ(host.calls().size(), 1u) << c.service;
+    EXPECT_EQ(host.calls().back().detail, c.logged) << c.service;
+  }
+  Host host;
+  EXPECT_EQ(Get<void* (*)(void*, const char*, const char*)>("GetInterfaceRoutine")(
+                nullptr, "Readable", "Read( n as Integer ) as String"),
+            nullptr);
+  EXPECT_EQ(host.calls().back().detail, "Readable.Read( n as Integer ) as String -> nil");
+  EXPECT_EQ(Get<void* (*)(const char*)>("pluginObjectType")(unended.c_str()), nullptr);
+  EXPECT_EQ(host.calls().back().detail, std::string(512, 'q') + "...[cut] -> nil");
+}
+
 TEST(Strings, LockEncodingContentsCompareConcatenate) {
   Host host;
   void* s = Get<void* (*)(const char*, int)>("REALBuildString")("Ab&c", 4);

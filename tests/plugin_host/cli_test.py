@@ -2405,7 +2405,7 @@ def case_framework_names(a):
     # registers; it has no MsgBox, no object methods and no FolderItem class.
     want = [("REALLoadGlobalMethod", "LenB( s as String ) as Integer", "a function", 1),
             ("REALLoadGlobalMethod", "MsgBox( s as String )", "nil", 1),
-            ("REALLoadObjectMethod", "(not recorded)", "nil", 1),
+            ("REALLoadObjectMethod", "Append( s as String )", "nil", 1),
             ("pluginObjectType", "FolderItem", "nil", 1),
             ("pluginObjectType", "AskerQVX", "a class of this module", 1),
             ("pluginObjectType", "NoSuchClassQVX", "nil", 1)]
@@ -3196,6 +3196,25 @@ def case_runs_with_the_systems_libraries(a):
         except ValueError:
             check(False, f"no report: {p.stdout[:300]!r}")
         left_behind(a, "the system's libraries", tmp, marker)
+# --- The prototypes a module asks for ------------------------------------------------
+
+def case_prototypes_asked(a):
+    """fixture_sdk_asks.cpp: the prototype a module hands each look-up is
+    listed as written, for an object's methods, a class's shared methods and
+    an interface's routines as for global methods; one with no end within 512 bytes is cut there
+    and marked."""
+    j = report(a, a.modules["ph_sdk_asks"], "--exercise")
+    asked = [(f["service"], f["name"], f["answered"], f["times"]) for f in j["frameworkAsked"]]
+    want = [("REALLoadObjectMethod", "Append( s as String )", "nil", 2),
+            ("REALLoadObjectMethod", "Remove( index as Integer ) as Boolean", "nil", 1),
+            ("PluginLoadSharedMethod", "Parse( text as String ) as Integer", "nil", 1),
+            ("GetInterfaceRoutine", "Readable.Read( count as Integer ) as String", "nil", 1),
+            ("REALLoadGlobalMethod", "A" * 512 + "...[cut]", "nil", 1)]
+    check(asked == want, f"frameworkAsked {asked!r}")
+    seen = j["exercise"][0]["result"]["value"]["text"]
+    check(seen == "0", f"what the module got: {seen!r}")
+
+
 # --- Runners ---------------------------------------------------------------------------
 
 # What Wine says on its first run in a new prefix, and qemu of a program it
