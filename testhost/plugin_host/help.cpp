@@ -14,6 +14,8 @@ constexpr const char kHelp[] = R"(usage: plugin-host MODULE [options]
        plugin-host PACKAGE [options]
        plugin-host diff OLD NEW [options]
        plugin-host merge REPORT... [options]
+       plugin-host doctor [--json]
+       plugin-host setup [--print] [--debs FOLDER]
 
 Loads MODULE (a plug-in module file: .so natively, .dll in the Windows build),
 answers its service look-ups as a host would, calls REALPluginMain, and prints
@@ -37,12 +39,20 @@ controls and result.
 "diff OLD NEW" compares two surfaces: JSON reports (--json output of a
 module or a package), two modules, or two packages. Every class, module,
 control and member is matched by name or declaration, and each change is
-listed as breaking (removed or changed) or compatible (added).
+listed as breaking (removed or changed), compatible (added) or internal (a
+layout detail that Xojo code never sees: listed, never breaking).
 
 "merge REPORT..." joins package reports (--json) of checks of one package
 made with --targets into the report one check of every target gives: the
 rows each ran, the surfaces compared across all of them, its findings and
 exit status.
+
+"doctor" says, for each target, whether its plugin-host can run on this
+machine, and if not what is missing and the command that installs it; exit 0
+when every target can run. "setup" prepares what needs no root: arm64 Wine
+unpacked into the cache ($XDG_CACHE_HOME/plugin-host) and the private Wine
+prefixes there; as root it installs the missing packages, and --print prints
+the commands instead.
 
 options:
 )";

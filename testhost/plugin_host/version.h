@@ -7,7 +7,7 @@
 namespace testhost {
 
 // Written into the build tree at configure time (build_stamp.cpp.in).
-extern const char kPluginHostVersion[];  // "1.0.0"
+extern const char kPluginHostVersion[];  // "1.1.0"
 extern const char kPluginHostCommit[];   // git's, abbreviated to 12; "unknown" outside a checkout
 
 // One line: the version, the commit, and each report's schema.
