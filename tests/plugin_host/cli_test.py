@@ -3374,7 +3374,7 @@ def case_targets_selection(a):
         return
     with tempfile.TemporaryDirectory() as d:
         package, hosts, (own, elf, win) = matrix_package(a, d)
-        missing = ["--host", f"linux-x86-64=/nonexistent/plugin-host"] if own != "linux-x86-64" else []
+        missing = ["--host", f"{own}=/nonexistent/plugin-host"]  # this target's own row
         # --targets, the targets whose rows run, the exit status
         table = [(None, {own, elf, win}, 0),
                  (own.upper(), {own}, 0),
@@ -3402,13 +3402,12 @@ def case_targets_selection(a):
                 rc, html, _ = run(a, package, *hosts, *extra, "--html")
                 check("not-selected" in html and "not selected" in html, f"--targets {value}: html")
         # A host that does not exist is a no-runner row only when its target is selected.
-        if missing:
-            j = package_json(a, package, *hosts, "--targets", elf, *missing)
-            mine = [e for e in j["entries"] if e["target"] == own]
-            check(all(e["findings"] == ["not-selected"] for e in mine), f"own rows {mine!r}")
-            j = package_json(a, package, *hosts, *missing, want_rc=1)
-            mine = [e for e in j["entries"] if e["target"] == own]
-            check(all("no-runner" in e["findings"] for e in mine), f"own rows {mine!r}")
+        j = package_json(a, package, *hosts, "--targets", elf, *missing)
+        mine = [e for e in j["entries"] if e["target"] == own]
+        check(mine and all(e["findings"] == ["not-selected"] for e in mine), f"own rows {mine!r}")
+        j = package_json(a, package, *hosts, *missing, want_rc=1)
+        mine = [e for e in j["entries"] if e["target"] == own]
+        check(mine and all("no-runner" in e["findings"] for e in mine), f"own rows {mine!r}")
     # A name that is no target's is exit 2, naming it.
     for value, mention in [("bogus", "'bogus'"), ("linux-x86-64,windows", "'windows'"),
                            ("linux-x86-64,", "''"), ("", "''")]:
