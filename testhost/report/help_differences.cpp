@@ -60,7 +60,7 @@ void Page::likeMembers(const std::vector<Entry>& all) {
     for (const Entry& e : all) {
       if (!SameName(e.name, key) && !kin(e)) continue;
       out_ += "<tr><td>" + link(r_.surface.classes[e.cls].name) + "</td><td class=\"decl\">" +
-              Code(e.declaration) + "</td><td>" + Escape(e.answer) + "</td></tr>\n";
+              Code(e.declaration) + "</td><td>" + HtmlEscape(e.answer) + "</td></tr>\n";
     }
     out_ += "</table>\n";
   }

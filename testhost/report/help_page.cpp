@@ -51,22 +51,7 @@ bool KnownClass(const std::string& name) {
   return false;
 }
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string Code(const std::string& s) { return "<code>" + Escape(s) + "</code>"; }
+std::string Code(const std::string& s) { return "<code>" + HtmlEscape(s) + "</code>"; }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -177,7 +162,7 @@ std::string Page::render() {
   planOthers();
   const std::string title = ModuleName(r_.module) + " plug-in";
   out_ += HtmlHead(title, kStyle);
-  out_ += "<body>\n<main>\n<h1 id=\"top\">" + Escape(title) + "</h1>\n";
+  out_ += "<body>\n<main>\n<h1 id=\"top\">" + HtmlEscape(title) + "</h1>\n";
   intro();
   if (!checks_.columns.empty()) out_ += "<h3>Checks</h3>\n" + MatrixHtml(checks_);
   index();
@@ -252,12 +237,12 @@ void Page::index() {
           "<th>What it is for</th></tr>\n";
   for (const ClassView& c : r_.surface.classes)
     out_ += "<tr><td>" + link(c.name) + "</td><td>" + superclass(c) + "</td><td>" +
-            Escape(ClassPurpose(c.name)) + "</td></tr>\n";
+            HtmlEscape(ClassPurpose(c.name)) + "</td></tr>\n";
   out_ += "</table>\n";
   if (!others_.empty()) {
     out_ += "<h3>Other registrations</h3>\n<table>\n<tr><th>Kind</th><th>Name</th></tr>\n";
     for (const auto& [title, id] : others_)
-      out_ += "<tr><td>" + Escape(title.first) + "</td><td><a href=\"#" + id + "\">" +
+      out_ += "<tr><td>" + HtmlEscape(title.first) + "</td><td><a href=\"#" + id + "\">" +
               Code(title.second) + "</a></td></tr>\n";
     out_ += "</table>\n";
   }
@@ -273,7 +258,7 @@ std::string Page::superclass(const ClassView& c) const {
 }
 
 void Page::row(const std::string& declaration, const std::string& answer) {
-  out_ += "<tr><td class=\"decl\">" + Code(declaration) + "</td><td>" + Escape(answer) +
+  out_ += "<tr><td class=\"decl\">" + Code(declaration) + "</td><td>" + HtmlEscape(answer) +
           "</td></tr>\n";
 }
 

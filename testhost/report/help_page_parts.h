@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "report/help_page.h"
+#include "report/html_page.h"
 #include "report/report.h"
 
 namespace testhost::help {
 
-std::string Escape(const std::string& s);
 std::string Code(const std::string& s);
 std::string Lower(std::string s);
 std::string Plural(size_t n, const char* one, const char* many);

@@ -12,9 +12,9 @@ void Page::problems() {
   const bool unbalanced = !ended && !r_.references.balanced;
   if (r_.surface.problems.empty() && !unbalanced) return;
   out_ += "<h2 id=\"problems\">Problems</h2>\n<div class=\"problems\">\n<ul>\n";
-  for (const std::string& p : r_.surface.problems) out_ += "<li>" + Escape(p) + "</li>\n";
+  for (const std::string& p : r_.surface.problems) out_ += "<li>" + HtmlEscape(p) + "</li>\n";
   if (unbalanced)
-    out_ += "<li>references not balanced: " + Escape(r_.references.report) + "</li>\n";
+    out_ += "<li>references not balanced: " + HtmlEscape(r_.references.report) + "</li>\n";
   out_ += "</ul>\n</div>\n";
 }
 
@@ -26,7 +26,7 @@ bool NamesMember(const std::string& problem, const std::string& cls, const std::
 void Page::faultRows(const std::string& cls, const std::string& member, size_t columns) {
   auto note = [&](const char* what, const std::string& line) {
     out_ += "<tr class=\"fault\"><td colspan=\"" + std::to_string(columns) + "\"><strong>\u2717 " +
-            what + "</strong>: " + Escape(line) + "</td></tr>\n";
+            what + "</strong>: " + HtmlEscape(line) + "</td></tr>\n";
   };
   for (const FaultReport* f : faults_) {
     const Where& w = f->where;
@@ -46,7 +46,7 @@ void Page::classFaults(const ClassView& c) {
     const Where& w = f->where;
     if (w.phase == Phase::Member && w.cls == c.name &&
         (w.call == CallKind::Constructor || w.call == CallKind::Destructor))
-      items += "<li>\u2717 fault: " + Escape(FaultLine(*f)) + "</li>\n";
+      items += "<li>\u2717 fault: " + HtmlEscape(FaultLine(*f)) + "</li>\n";
   }
   std::vector<std::string> members;
   for (const auto* v : {&c.properties, &c.sharedProperties})
@@ -57,7 +57,7 @@ void Page::classFaults(const ClassView& c) {
     if (p.rfind(c.name + ": ", 0) != 0) continue;
     bool ofMember = false;
     for (const std::string& m : members) ofMember = ofMember || NamesMember(p, c.name, m);
-    if (!ofMember) items += "<li>\u2717 problem: " + Escape(p) + "</li>\n";
+    if (!ofMember) items += "<li>\u2717 problem: " + HtmlEscape(p) + "</li>\n";
   }
   if (!items.empty())
     out_ += "<div class=\"faults\">\n<ul>\n" + items + "</ul>\n</div>\n";
@@ -65,10 +65,10 @@ void Page::classFaults(const ClassView& c) {
 
 void Page::section(const ClassView& c, size_t i) {
   out_ += "<p class=\"top\"><a href=\"#top\">top</a></p>\n";
-  out_ += "<h2 id=\"" + anchors_[i] + "\">" + Escape(c.name.empty() ? "(no name)" : c.name) +
+  out_ += "<h2 id=\"" + anchors_[i] + "\">" + HtmlEscape(c.name.empty() ? "(no name)" : c.name) +
           "</h2>\n";
   out_ += "<p class=\"sub\">Superclass: " + superclass(c) + "</p>\n";
-  out_ += "<p class=\"purpose\">" + Escape(ClassPurpose(c.name)) + "</p>\n";
+  out_ += "<p class=\"purpose\">" + HtmlEscape(ClassPurpose(c.name)) + "</p>\n";
   if (c.superclassRegistered)
     out_ += "<p>Inherits every member of " + link(*c.superclass) + ".</p>\n";
   out_ += "<p class=\"counts\">" + Plural(c.properties.size(), "property", "properties") +
@@ -132,7 +132,7 @@ void Page::constants(const std::vector<ConstantView>& v) {
         case ConstantKind::Color: value = "colour " + Hex(static_cast<uint64_t>(k->value)); break;
       }
     }
-    out_ += "<tr><td class=\"decl\">" + Code(c.declaration) + "</td><td>" + Escape(value) +
+    out_ += "<tr><td class=\"decl\">" + Code(c.declaration) + "</td><td>" + HtmlEscape(value) +
             "</td></tr>\n";
   }
   out_ += "</table>\n";
@@ -182,7 +182,7 @@ std::vector<std::string> Page::StructureLines(const std::vector<StructureView>& 
 // superclass's events, interfaces, delegates, enums and attributes.
 void Page::classExtras(const ClassView& c) {
   if (!c.interfaces.empty())
-    out_ += "<p>Declares the interfaces " + Escape(Joined(c.interfaces)) + ".</p>\n";
+    out_ += "<p>Declares the interfaces " + HtmlEscape(Joined(c.interfaces)) + ".</p>\n";
   std::vector<std::string> handlers;
   for (const EventInstanceView& e : c.eventInstances) handlers.push_back(e.name);
   declarations("Handled events of the superclass", handlers);
@@ -204,7 +204,7 @@ std::string Page::Qualified(const std::string& scope, const std::string& name) {
 
 // Registrations other than classes: declarations only, no answers.
 void Page::kindSection(const ClassView& c) {
-  otherHeading(Escape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
+  otherHeading(HtmlEscape(std::string(fakehost::RegistrationKindName(c.kind))) + " " +
                Code(Qualified(c.scope, c.name)));
   classFaults(c);
   properties("Properties", c, c.properties, false);
@@ -219,7 +219,7 @@ void Page::kindSection(const ClassView& c) {
 void Page::interfaceSection(const InterfaceView& i) {
   otherHeading("interface " + Code(Qualified(i.scope, i.name)));
   out_ += "<p>Declared by " + (i.declaredBy.empty() ? std::string("no class of this module")
-                                                    : Escape(Joined(i.declaredBy))) + ".</p>\n";
+                                                    : HtmlEscape(Joined(i.declaredBy))) + ".</p>\n";
   declarations("Methods", DeclarationsOf(i.methods));
   attributes(i.attributes);
 }
