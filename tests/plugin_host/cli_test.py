@@ -1186,14 +1186,19 @@ def good_package(a, name="FixturePlugin"):
     return files
 
 
-def package_json(a, package, *extra, want_rc=0):
-    rc, out, err = run(a, package, "--json", *extra)
-    check(rc == want_rc, f"package {extra}: exit {rc}, want {want_rc}; {err[-400:]!r}")
+def json_run(a, what, *args, want_rc=0):
+    """The JSON report of a run, checked for its exit status."""
+    rc, out, err = run(a, *args, "--json")
+    check(rc == want_rc, f"{what}: exit {rc}, want {want_rc}; {err[-400:]!r}")
     try:
         return json.loads(out)
     except ValueError:
-        check(False, f"package: not JSON: {out[:300]!r} {err[-300:]!r}")
+        check(False, f"{what}: not JSON: {out[:300]!r} {err[-300:]!r}")
         raise SystemExit(finish())
+
+
+def package_json(a, package, *extra, want_rc=0):
+    return json_run(a, f"package {extra}", package, *extra, want_rc=want_rc)
 
 
 def case_package_layout(a):
@@ -3416,13 +3421,8 @@ def case_targets_selection(a):
 
 
 def merge(a, reports, *extra, want_rc=0):
-    rc, out, err = run(a, "merge", *[str(r) for r in reports], "--json", *extra)
-    check(rc == want_rc, f"merge {extra}: exit {rc}, want {want_rc}; {err[-400:]!r}")
-    try:
-        return json.loads(out)
-    except ValueError:
-        check(False, f"merge: not JSON: {out[:300]!r} {err[-300:]!r}")
-        raise SystemExit(finish())
+    return json_run(a, f"merge {extra}", "merge", *[str(r) for r in reports], *extra,
+                    want_rc=want_rc)
 
 
 def case_merge_matrix(a):
