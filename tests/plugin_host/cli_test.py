@@ -3385,7 +3385,8 @@ def case_targets_selection(a):
                  (own.upper(), {own}, 0),
                  (f"{elf},{win.title()}", {elf, win}, 0),
                  (f"{win},{win}", {win}, 0),
-                 ("linux-x86" if own != "linux-x86" else "linux-arm64", set(), 1)]
+                 (next(t for t in ("linux-arm64", "linux-x86", "windows-x86")
+                       if t not in (own, elf, win)), set(), 1)]  # a target with no module here
         for value, ran, want_rc in table:
             extra = ["--targets", value] if value else []
             j = package_json(a, package, *hosts, *extra, want_rc=want_rc)
