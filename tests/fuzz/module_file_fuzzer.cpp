@@ -96,7 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t peAt = size >= 64 && data[0] == 'M' && data[1] == 'Z' ? Le(data, size, 0x3C, 4, &ok) : 0;
   const bool pe = !elf && size >= 64 && data[0] == 'M' && data[1] == 'Z' && ok &&
                   Le(data, size, peAt, 4, &ok) == 0x00004550 && ok;
-  const F expected = elf ? F::Elf : pe ? F::Pe : F::None;
+  // Mach-O: a thin file's magic (32- or 64-bit, little-endian as the targets
+  // write it), or a fat header, big-endian, of 1 to 16 slices (a Java class
+  // file shares its magic, with a larger count).
+  bool machOk = true;
+  const uint64_t thin = Le(data, size, 0, 4, &machOk);
+  const uint64_t fat = size >= 8 ? uint64_t{data[0]} << 24 | data[1] << 16 | data[2] << 8 | data[3] : 0;
+  const uint64_t slices = size >= 8 ? uint64_t{data[4]} << 24 | data[5] << 16 | data[6] << 8 | data[7] : 0;
+  const bool machO = !elf && !pe &&
+                     ((machOk && (thin == 0xfeedface || thin == 0xfeedfacf)) ||
+                      ((fat == 0xcafebabe || fat == 0xcafebabf) && slices >= 1 && slices <= 16));
+  const F expected = elf ? F::Elf : pe ? F::Pe : machO ? F::MachO : F::None;
   fuzz::Check(m.format == expected, "the format read is not the one the magic numbers say");
 
   const std::string target = fakehost::TargetOf(m);
@@ -110,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(mismatch.has_value() != (m.format == fakehost::NativeFormat() &&
                                        m.machine == fakehost::NativeMachine()),
               "a mismatch said of a native module, or none of a foreign one");
+  if (machO) return 0;  // its slices are read and checked in the unit tests
   if (elf) {
     bool machineOk = true;
     const uint64_t field = Le(data, size, 0x12, 2, &machineOk);
