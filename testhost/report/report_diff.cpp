@@ -1,6 +1,7 @@
 #include "report/report_diff.h"
 
 #include <map>
+#include <vector>
 #include <set>
 
 #include "invoke/declaration.h"
@@ -334,8 +335,9 @@ Json SurfaceOf(const Json& report) {
   return o;
 }
 
-// The exercise's answers, matched by class, member, call and declaration;
-// an element that is no record is no answer.
+// The exercise's answers, matched by class, member, call and declaration
+// (the same call twice: the first with the first, and so on); an element
+// that is no record is no answer.
 void CompareAnswers(const Json& a, const Json& b, Differ* d) {
   if (!a.isArray() || !b.isArray()) return;
   auto id = [](const Json& c) {
@@ -345,14 +347,17 @@ void CompareAnswers(const Json& a, const Json& b, Differ* d) {
     if (c.at("declaration").isString()) s += " " + Quoted(c.at("declaration").string());
     return s + ")";
   };
-  std::map<std::string, const Json*> after;
+  std::map<std::string, std::vector<const Json*>> after;
   for (const Json& c : b.array())
-    if (c.isObject()) after.emplace(id(c), &c);
+    if (c.isObject()) after[id(c)].push_back(&c);
+  std::map<std::string, size_t> seen;
   for (const Json& c : a.array()) {
     if (!c.isObject()) continue;
-    auto it = after.find(id(c));
-    if (it == after.end()) continue;  // the member's own change says it
-    d->Objects("answer of " + id(c), c, *it->second);
+    const std::string key = id(c);
+    auto it = after.find(key);
+    const size_t nth = seen[key]++;
+    if (it == after.end() || nth >= it->second.size()) continue;  // the member's own change says it
+    d->Objects("answer of " + key, c, *it->second[nth]);
   }
 }
 
