@@ -2713,16 +2713,7 @@ def case_package_targets(a):
         skip("package_targets", "the stand-in plugin-host is a script, which a Windows "
              "plugin-host cannot start")
         return
-    import struct
-    # The other Linux target: 32-bit ARM, or x86 where this is ARM. A header
-    # of its machine (EM_ARM 40, EM_386 3) is all its row needs.
-    elf, folder, machine = ("linux-x86", "Linux X86", 3) if a.target == "linux-arm" \
-        else ("linux-arm", "Linux ARM", 40)
-    header = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9) + struct.pack("<HH", 3, machine) + bytes(44)
-    pe = bytearray(256)
-    pe[0:2] = b"MZ"
-    pe[0x3C:0x40] = struct.pack("<I", 0x80)
-    pe[0x80:0x86] = b"PE\0\0" + struct.pack("<H", 0x8664)
+    elf, folder, header, pe = other_target_headers(a)
     others = {elf: (folder, "m.so", header),
               "windows-x86-64": ("Windows x86-64", "m.dll", bytes(pe))}
 
@@ -3330,11 +3321,10 @@ def case_module_output(a):
 
 # A stand-in plugin-host of another target that answers with a stored report,
 # as case_package_targets uses it.
-def matrix_package(a, d, change=None):
-    """A package of three targets' modules: this target's fixture, and two
-    other targets' (a Linux one and Windows x86-64) whose stand-in hosts
-    answer with this fixture's report under their own target, the Linux
-    one changed by `change`. Answers the package and its --host options."""
+def other_target_headers(a):
+    """The other Linux target (32-bit ARM, or x86 where this is ARM), its
+    folder and a header of its machine (EM_ARM 40, EM_386 3), which is all
+    its row needs; and a Windows x86-64 header."""
     import struct
     elf, folder, machine = ("linux-x86", "Linux X86", 3) if a.target == "linux-arm" \
         else ("linux-arm", "Linux ARM", 40)
@@ -3343,6 +3333,15 @@ def matrix_package(a, d, change=None):
     pe[0:2] = b"MZ"
     pe[0x3C:0x40] = struct.pack("<I", 0x80)
     pe[0x80:0x86] = b"PE\0\0" + struct.pack("<H", 0x8664)
+    return elf, folder, header, pe
+
+
+def matrix_package(a, d, change=None):
+    """A package of three targets' modules: this target's fixture, and two
+    other targets' (a Linux one and Windows x86-64) whose stand-in hosts
+    answer with this fixture's report under their own target, the Linux
+    one changed by `change`. Answers the package and its --host options."""
+    elf, folder, header, pe = other_target_headers(a)
     script = Path(d) / "echo_host.py"
     script.write_text(ECHO_HOST)
     files = good_package(a)
