@@ -30,6 +30,40 @@ Json Exerciser::byrefValue(CallRecord* r, const ArgPlan& a, uint64_t cell, uint6
   }
 }
 
+// A variant's type and value: a number, a Boolean, the text of a string or
+// text, or a structure's size and bytes (in hex).
+Json Exerciser::VariantValue(const fakehost::VariantInfo& v) {
+  using fakehost::VariantType;
+  Json j;
+  j["type"] = fakehost::VariantTypeName(v.type);
+  switch (v.type) {
+    case VariantType::Double: j["value"] = DoubleFromBits(v.bits); break;
+    case VariantType::Single: j["value"] = static_cast<double>(SingleFromBits(v.bits)); break;
+    case VariantType::Boolean: j["value"] = v.bits != 0; break;
+    case VariantType::Currency: j["value"] = static_cast<double>(static_cast<int64_t>(v.bits)) / 10000; break;
+    case VariantType::UInt32:
+    case VariantType::UInt64:
+    case VariantType::Color:
+    case VariantType::OSType:
+    case VariantType::Ptr: j["value"] = Widen(v.bits, IntegerForm{64, false}); break;
+    case VariantType::Structure: {
+      static const char* const kDigits = "0123456789abcdef";
+      std::string hex;
+      for (unsigned char c : v.bytes) hex += {kDigits[c >> 4], kDigits[c & 15]};
+      j["size"] = v.bytes.size();
+      j["bytes"] = hex;
+      break;
+    }
+    case VariantType::String:
+    case VariantType::CString:
+    case VariantType::WString:
+    case VariantType::PString:
+    case VariantType::Text: j["value"] = v.bytes; break;
+    default: j["value"] = static_cast<int64_t>(v.bits);  // the signed integers
+  }
+  return j;
+}
+
 // The exception the call left with the host, taken from it.
 void Exerciser::takeRaised(CallRecord* r) {
   if (auto e = host_.takePending()) {
@@ -98,6 +132,7 @@ Json Exerciser::handle(CallRecord* r, TypeKind declared, void* h, std::string* n
   } else if (host_.isObject(h)) {
     got = "object";
     j["class"] = host_.object(h).className;
+    if (host_.object(h).variant) j["variant"] = VariantValue(*host_.object(h).variant);
     serial = host_.object(h).serial;
     if (keepResult_) keptResult_ = h;
     else host_.releaseObject(h);

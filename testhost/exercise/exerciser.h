@@ -113,6 +113,7 @@ class Exerciser {
   Json structureValue(const Arguments::Ref& ref) const;
   void takeRaised(CallRecord* r);
   static Json Widen(uint64_t bits, IntegerForm f);
+  static Json VariantValue(const fakehost::VariantInfo& v);
   // `argument`: the by-reference parameter the handle was left in; none for a result.
   Json handle(CallRecord* r, TypeKind declared, void* h, std::string* name = nullptr,
               const ArgPlan* argument = nullptr);

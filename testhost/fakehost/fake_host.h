@@ -108,12 +108,31 @@ struct ArrayInfo {
   std::vector<uint64_t> elements;
 };
 
+// The types of value a Variant the host made can hold (the variant
+// services), as the language names them.
+enum class VariantType {
+  Integer, Int32, Int64, UInt32, UInt64, Single, Double, Boolean, Color, Currency, Ptr, OSType,
+  String, CString, WString, PString, Text, Structure,
+};
+const char* VariantTypeName(VariantType t);
+
+// What a Variant holds: its type and its value, a number's bits (an integer
+// sign- or zero-extended to 64 bits, a Double's or Single's own bits, a
+// Currency in ten-thousandths) or the bytes of a string, text or structure
+// (a WString's as UTF-8).
+struct VariantInfo {
+  VariantType type = VariantType::Integer;
+  uint64_t bits = 0;
+  std::string bytes;
+};
+
 struct ObjectInfo {
-  std::string className;
+  std::string className;  // "Variant" for a variant
   size_t dataSize = 0;  // bytes of instance data past the host's object header
   int refs = 0;
   bool isException = false;
   int serial = 0;
+  std::optional<VariantInfo> variant;
 };
 
 struct LiveCounts {

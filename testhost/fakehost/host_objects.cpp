@@ -96,6 +96,22 @@ void* Host::State::createObject(const std::string& className) {
   return createObject(classEntry(className));
 }
 
+void* Host::State::newVariant(VariantInfo v, void* value) {
+  ObjRec rec;
+  rec.info.className = "Variant";
+  rec.info.variant = std::move(v);
+  if (value) {
+    ++strings[value].refs;
+    rec.strings[kVariantValue] = value;
+  }
+  void* h = allocate(kObjectHeaderSize);
+  std::memcpy(h, "FHOBJCT", 8);
+  rec.info.refs = 1;
+  rec.info.serial = ++serials;
+  objects[h] = std::move(rec);
+  return h;
+}
+
 void* Host::State::createObject(const ClassEntry* entry) {
   if (!entry) return nullptr;
   ObjRec rec;

@@ -78,6 +78,9 @@ struct ObjRec {
   std::map<std::string, void*> held;        // object properties, one reference each
 };
 
+// Where a Variant keeps the string or text it holds, among its string properties.
+inline constexpr const char* kVariantValue = " value";
+
 // The classes the host itself has: the exception classes.
 bool IsExceptionClass(const std::string& name);
 inline bool IsBuiltInClass(const std::string& name) { return IsExceptionClass(name); }
@@ -147,6 +150,9 @@ struct Host::State {
   // each registered superclass's data.
   size_t dataOffset(const ClassEntry* entry) const;
   void releaseObject(void* h);
+  // A Variant holding `v`; a string or text it holds is `value`, one reference
+  // of which it takes (released with the variant).
+  void* newVariant(VariantInfo v, void* value);
   uint8_t setString(void* obj, const char* prop, void* str);
   uint8_t setInteger(void* obj, const char* prop, int64_t value);
   void raise(void* obj);

@@ -151,6 +151,44 @@ Boolean setPropPtr(void* obj, const char* prop, void* value);
 Boolean setPropText(void* obj, const char* prop, void* value);
 Boolean setPropCString(void* obj, const char* prop, const char* value);
 
+// --- Variants (services_variants.cpp) --------------------------------------------------
+//
+// Each makes a new Variant, one reference of which passes to the caller; nil
+// for a handle that is not a live one of its kind.
+
+void* stringToVariant(void* str);
+void* textToVariant(void* text);
+void* integerToVariant(intptr_t value);
+void* int32ToVariant(int32_t value);
+void* int64ToVariant(int64_t value);
+void* uint32ToVariant(uint32_t value);
+void* uint64ToVariant(uint64_t value);
+void* doubleToVariant(double value);
+void* singleToVariant(float value);
+void* booleanToVariant(Boolean value);
+void* colorToVariant(uint32_t value);
+void* currencyToVariant(int64_t value);  // in ten-thousandths
+void* ptrToVariant(void* value);
+void* osTypeToVariant(uint32_t value);
+void* cStringToVariant(const char* value);
+void* wStringToVariant(const wchar_t* value);
+void* pStringToVariant(const unsigned char* value);
+void* structureToVariant(const void* data, size_t length);
+Boolean structureFromVariant(void* variant, void* buffer, size_t length);
+
+// What a variant answers a property getter for `name` (the language's Type
+// and XxxValue properties, any letter case): an integer, a real, or a string
+// or text handle with one reference for the caller (when `wantHandle`, the
+// getter's type is a handle); a real's `integer` is the real cut towards
+// zero. None when it has no such property or its value does not convert.
+struct VariantAnswer {
+  enum { None, Integer, Real, Handle } kind = None;
+  int64_t integer = 0;
+  double real = 0;
+  void* handle = nullptr;
+};
+VariantAnswer ReadVariant(State& s, const ObjRec& rec, const char* name, bool wantHandle);
+
 // --- Arrays (services_arrays.cpp) ------------------------------------------------------
 
 void* createArray(int32_t elementType, intptr_t upperBound);

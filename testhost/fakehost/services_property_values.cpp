@@ -93,11 +93,33 @@ uint64_t Widened(uint64_t bits, Form f) {
   return bits;
 }
 
+// A variant's property, in the getter's form: a number of an integer type
+// cut to its width, a Double or a Single, or a handle.
+bool VariantValue(State& s, const ObjRec& rec, const char* name, Form f, uint64_t* out) {
+  const VariantAnswer a = ReadVariant(s, rec, name, f.handle);
+  switch (a.kind) {
+    case VariantAnswer::None: return false;
+    case VariantAnswer::Handle: *out = reinterpret_cast<uintptr_t>(a.handle); return true;
+    case VariantAnswer::Integer:
+      if (f.carry == Carry::Double) *out = BitsOf(static_cast<double>(a.integer));
+      else if (f.carry == Carry::Single) *out = BitsOf(static_cast<float>(a.integer));
+      else *out = Widened(static_cast<uint64_t>(a.integer), f);
+      return true;
+    case VariantAnswer::Real:
+      if (f.carry == Carry::Double) *out = BitsOf(a.real);
+      else if (f.carry == Carry::Single) *out = BitsOf(static_cast<float>(a.real));
+      else *out = Widened(static_cast<uint64_t>(a.integer), f);
+      return true;
+  }
+  return false;
+}
+
 // Reads a property; false when the object has no such property or it
 // cannot be read. A handle answered carries a reference, the caller's.
 bool GetValue(State& s, void* obj, const char* name, Form f, uint64_t* out) {
   ObjRec* rec = s.liveObject(obj);
   if (!rec || !name || !out) return false;
+  if (rec->info.variant) return VariantValue(s, *rec, name, f, out);
   size_t offset = 0;
   if (const RawProperty* p = FindProperty(*rec, name, &offset)) {
     if (p->getter == kAllOnes) {
@@ -140,7 +162,7 @@ bool GetValue(State& s, void* obj, const char* name, Form f, uint64_t* out) {
 // handle given is referenced by what keeps it.
 bool SetValue(State& s, void* obj, const char* name, Form f, uint64_t bits, bool asString) {
   ObjRec* rec = s.liveObject(obj);
-  if (!rec || !name) return false;
+  if (!rec || !name || rec->info.variant) return false;  // a variant is a value: none is set
   void* h = f.handle ? reinterpret_cast<void*>(static_cast<uintptr_t>(bits)) : nullptr;
   if (h && !IsLive(s, h)) {
     ++s.badHandles;

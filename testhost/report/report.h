@@ -209,7 +209,7 @@ struct Report {
 };
 
 // The layout version of the JSON report, "schema".
-inline constexpr int kReportSchema = 5;
+inline constexpr int kReportSchema = 6;
 // The layout versions of a package check's JSON and of diff's.
 inline constexpr int kPackageReportSchema = 3;
 inline constexpr int kDiffReportSchema = 2;

@@ -166,6 +166,7 @@ class Differ {
  public:
   explicit Differ(Across across) : across_(across) {}
   std::vector<Change> changes;
+  Across across() const { return across_; }
 
   void Lists(const std::string& where, const std::string& key, const Json& a, const Json& b) {
     const std::string kind = Singular(key);
@@ -338,6 +339,24 @@ Json SurfaceOf(const Json& report) {
 // The exercise's answers, matched by class, member, call and declaration
 // (the same call twice: the first with the first, and so on); an element
 // that is no record is no answer.
+//
+// What an answer shows of a structure in a Variant, without its size and
+// bytes, which depend on the target's layout.
+Json WithoutLayout(const Json& j) {
+  if (j.isArray()) {
+    Json::Array out;
+    for (const Json& e : j.array()) out.push_back(WithoutLayout(e));
+    return Json(std::move(out));
+  }
+  if (!j.isObject()) return j;
+  const bool structure = j.at("type").isString() && j.at("type").string() == "Structure" &&
+                         j.object().count("bytes");
+  Json::Object out;
+  for (const auto& [k, v] : j.object())
+    if (!structure || (k != "size" && k != "bytes")) out[k] = WithoutLayout(v);
+  return Json(std::move(out));
+}
+
 void CompareAnswers(const Json& a, const Json& b, Differ* d) {
   if (!a.isArray() || !b.isArray()) return;
   auto id = [](const Json& c) {
@@ -357,7 +376,20 @@ void CompareAnswers(const Json& a, const Json& b, Differ* d) {
     auto it = after.find(key);
     const size_t nth = seen[key]++;
     if (it == after.end() || nth >= it->second.size()) continue;  // the member's own change says it
-    d->Objects("answer of " + key, c, *it->second[nth]);
+    const Json& other = *it->second[nth];
+    // A structure's bytes are a layout of the target: set aside across
+    // targets, internal across releases.
+    const Json x = WithoutLayout(c), y = WithoutLayout(other);
+    if (x == y && !(c == other) && d->across() == Across::Releases) {
+      const size_t first = d->changes.size();
+      d->Objects("answer of " + key, c, other);
+      for (size_t i = first; i < d->changes.size(); ++i) {
+        d->changes[i].breaking = false;
+        d->changes[i].internal = true;
+      }
+      continue;
+    }
+    d->Objects("answer of " + key, x, y);
   }
 }
 

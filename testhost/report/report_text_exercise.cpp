@@ -24,6 +24,14 @@ std::string ResultText(const CallRecord& c) {
     if (h == "\"array\"")
       return kind + "array of type " + field("elementType") + ", upper bound " +
              field("upperBound");
+    if (h == "\"object\"" && o.count("variant") && o.at("variant").isObject()) {
+      const Json::Object& var = o.at("variant").object();
+      auto part = [&](const char* k) { return var.count(k) ? var.at(k).dump(-1) : "?"; };
+      std::string value = var.count("bytes") ? part("size") + " bytes" : part("value");
+      if (value.size() > 60) value = value.substr(0, 57) + "...";
+      return kind + "variant " + (var.count("type") && var.at("type").isString() ? var.at("type").string() : "?") +
+             " " + value;
+    }
     if (h == "\"object\"") return kind + "object " + field("class");
     return kind + "no host handle " + Hex(c.bits);
   }

@@ -124,6 +124,26 @@
   REAL(REALSetPropValueObject, setPropObject)                                       \
   REAL(REALSetPropValuePtr, setPropPtr)                                             \
   REAL(REALSetPropValueCString, setPropCString)                                     \
+  /* Variants: made of a value of each type, and a structure read back */           \
+  REAL(StringToVariant, stringToVariant)                                            \
+  REAL(PluginNewVariantText, textToVariant)                                         \
+  REAL(IntegerToVariant, integerToVariant)                                          \
+  REAL(Int32ToVariant, int32ToVariant)                                              \
+  REAL(Int64ToVariant, int64ToVariant)                                              \
+  REAL(UInt32ToVariant, uint32ToVariant)                                            \
+  REAL(UInt64ToVariant, uint64ToVariant)                                            \
+  REAL(DoubleToVariant, doubleToVariant)                                            \
+  REAL(SingleToVariant, singleToVariant)                                            \
+  REAL(BooleanToVariant, booleanToVariant)                                          \
+  REAL(ColorToVariant, colorToVariant)                                              \
+  REAL(CurrencyToVariant, currencyToVariant)                                        \
+  REAL(PtrToVariant, ptrToVariant)                                                  \
+  REAL(OSTypeToVariant, osTypeToVariant)                                            \
+  REAL(CStringToVariant, cStringToVariant)                                          \
+  REAL(WStringToVariant, wStringToVariant)                                          \
+  REAL(PStringToVariant, pStringToVariant)                                          \
+  REAL(PluginStructureToVariant, structureToVariant)                                \
+  REAL(PluginStructureFromVariant, structureFromVariant)                            \
   /* Arrays: the bound, and each element type's get, set and insert procs */        \
   REAL(RuntimeUBound, upperBound)                                                   \
   ARRAY(PluginIntegerArrayGetProc, Integer, Get)                                    \

@@ -371,6 +371,38 @@ TEST(Properties, StoredByTheHostAtTheirParameterAndThroughGetterAndSetter) {
   EXPECT_TRUE(host.balanced(&report)) << report;
 }
 
+// --- Variants ----------------------------------------------------------------------------
+
+// What the fixture module cannot show: handles of the wrong kind refused, a
+// string a variant holds kept alive by it, its properties never set.
+TEST(Variants, RefuseWrongHandlesHoldTheirStringAndCannotBeSet) {
+  Host host;
+  auto ofString = Get<void* (*)(void*)>("StringToVariant");
+  auto ofText = Get<void* (*)(void*)>("PluginNewVariantText");
+  auto getString = Get<intptr_t (*)(void*, const char*, void**)>("REALGetPropValueString");
+  void* str = host.newString("kept", enc::kUTF8);
+  void* v = ofString(str);
+  ASSERT_TRUE(host.isObject(v));
+  EXPECT_EQ(host.object(v).className, "Variant");
+  host.releaseString(str);  // the variant's reference keeps it
+  void* got = nullptr;
+  ASSERT_EQ(getString(v, "stringvalue", &got), 1);
+  EXPECT_EQ(got, str);  // the string it holds, with a reference for the caller
+  EXPECT_EQ(host.string(got).bytes, "kept");
+  host.releaseString(got);
+  EXPECT_EQ(Get<int8_t (*)(void*, const char*, int32_t)>("REALSetPropValueInt")(v, "IntegerValue", 1), 0);
+  EXPECT_EQ(Get<uint8_t (*)(void*, const char*, void*)>("REALSetPropValueString")(v, "StringValue", str), 0);
+
+  EXPECT_EQ(ofText(str), nullptr);  // a String is no Text
+  EXPECT_EQ(ofString(v), nullptr);  // nor is an object a String
+  void* structure = Get<void* (*)(const void*, size_t)>("PluginStructureToVariant")(nullptr, 4);
+  EXPECT_EQ(structure, nullptr);
+  int32_t cell = 0;
+  EXPECT_EQ(Get<int8_t (*)(void*, void*, size_t)>("PluginStructureFromVariant")(str, &cell, 4), 0);
+  host.releaseObject(v);
+  EXPECT_FALSE(host.isString(str));  // released with the variant
+}
+
 // --- Arrays ------------------------------------------------------------------------------
 
 TEST(Arrays, GetSetInsertAndTheBound) {

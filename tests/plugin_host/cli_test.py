@@ -249,7 +249,7 @@ def find(items, key, value):
 
 def case_surface_json(a):
     j = report(a, a.fixture)
-    check(j["schema"] == 5, "schema 5")
+    check(j["schema"] == 6, "schema 6")
     check(j["findings"] == [], f"findings {j['findings']!r}")
     check(j["module"] == a.fixture, f"module {j['module']!r}")
     check(j["hostVersion"] == 2024.01, f"hostVersion {j['hostVersion']!r}")
@@ -560,7 +560,7 @@ def case_broken_exercise(a):
 def sdk_report(a, name):
     """The fixture listed and exercised: no problem, references balanced, exit 0."""
     j = report(a, a.modules[name], "--exercise")
-    check(j["schema"] == 5, "schema 5")
+    check(j["schema"] == 6, "schema 6")
     check(j["problems"] == [], f"{name}: problems {j['problems']!r}")
     check(j["references"]["balanced"] is True, f"{name}: references {j['references']!r}")
     return j
@@ -3209,6 +3209,42 @@ def case_prototypes_asked(a):
     check(asked == want, f"frameworkAsked {asked!r}")
     seen = j["exercise"][0]["result"]["value"]["text"]
     check(seen == "0", f"what the module got: {seen!r}")
+
+
+def case_variants(a):
+    """fixture_sdk_variants.cpp: the variant services make a Variant of each
+    type the glue hands over, which the exercise shows with its type and value;
+    the getters read them as the language's Variant does (Type, IntegerValue,
+    DoubleValue, StringValue), a structure comes back into a buffer of its
+    length only, and every variant is released."""
+    j = report(a, a.modules["ph_sdk_variants"], "--exercise")
+    check(j["findings"] == [] and j["notOffered"] == [], f"findings {j['findings']}, {j['notOffered']}")
+    check(j["references"]["balanced"] and j["references"]["live"] == 0, f"{j['references']}")
+    answers = {c["member"]: c["result"]["value"] for c in j["exercise"]}
+    # (member, type, value): a Currency of 12345 ten-thousandths, 'TEXT' as a number.
+    table = [("MakeString", "String", "plain"), ("MakeInteger", "Integer", -42),
+             ("MakeInt32", "Int32", -7), ("MakeInt64", "Int64", 2 ** 40),
+             ("MakeUInt32", "UInt32", 4000000000), ("MakeUInt64", "UInt64", 5),
+             ("MakeDouble", "Double", 2.75), ("MakeSingle", "Single", 0.5),
+             ("MakeBoolean", "Boolean", True), ("MakeColor", "Color", 0x336699),
+             ("MakeCurrency", "Currency", 1.2345), ("MakeOSType", "OSType", 0x54455854),
+             ("MakeCString", "CString", "c text"), ("MakeWString", "WString", "w\u00e9"),
+             ("MakePString", "PString", "pas"), ("MakeText", "Text", "t\u00e9")]
+    for member, type_, value in table:
+        got = answers[member]
+        check(got and got["handle"] == "object" and got["class"] == "Variant"
+              and got["variant"] == {"type": type_, "value": value}, f"{member}: {got!r}")
+    check(answers["MakeStructure"]["variant"] == {"type": "Structure", "size": 8,
+                                                  "bytes": "0300000004000000"},
+          f"MakeStructure: {answers['MakeStructure']!r}")
+    # Type, IntegerValue, DoubleValue and StringValue of an Int32 -7, a Double 2.75,
+    # the String "12.5x", True, a Color, an OSType, a Currency 1.2345, a structure.
+    read = ["2,-7,-7.000000,-7", "5,2,2.750000,2.75", "8,12,12.500000,12.5x",
+            "11,1,1.000000,True", "16,3368601,3368601.000000,&h00336699",
+            "23,1413830740,1413830740.000000,TEXT", "6,1,1.234500,1.2345", "36,-,-,-"]
+    check(answers["Read"]["text"] == " | ".join(read), f"Read: {answers['Read']['text']!r}")
+    # Back: the whole structure (x 3, y 4); a shorter buffer and an Int32 variant refused.
+    check(answers["Back"]["text"] == "1 3,4 0 0", f"Back: {answers['Back']['text']!r}")
 
 
 # --- Runners ---------------------------------------------------------------------------

@@ -60,7 +60,30 @@ TEST(Compare, WhatXojoCodeSees) {
     return std::string(R"j({"target": ")j") + target + R"j(", "pointerBytes": 8, "classes": [{"name": "C",
         "methods": [{"declaration": "Roll as Integer", "function": "fn#1"}]}])j" + answer;
   };
+  // A Variant answered: a structure's layout (size, bytes) differs by target.
+  auto variant = [](const std::string& v) {
+    return R"j(, "exercise": [{"class": "C", "member": "Roll", "call": "method", "result": {"type": "Object",
+        "value": {"handle": "object", "class": "Variant", "variant": )j" + v + "}}}]}";
+  };
+  const std::string point8 = variant(R"j({"type": "Structure", "size": 8, "bytes": "0300000004000000"})j");
+  const std::string point16 =
+      variant(R"j({"type": "Structure", "size": 16, "bytes": "03000000000000000400000000000000"})j");
   const Case cases[] = {
+      {"a structure's layout in a Variant, across targets", withAnswer("linux-x86", point8),
+       withAnswer("linux-x86-64", point16), T, {}},
+      {"a structure's layout in a Variant, across releases", withAnswer("linux-x86-64", point8),
+       withAnswer("linux-x86-64", point16), R,
+       {"internal    changed  answer of C.Roll (method): result {\"type\": \"Object\", \"value\": "
+        "{\"class\": \"Variant\", \"handle\": \"object\", \"variant\": {\"bytes\": \"0300000004000000\", "
+        "\"size\": 8, \"type\": \"Structure\"}}} -> {\"type\": \"Object\", \"value\": {\"class\": "
+        "\"Variant\", \"handle\": \"object\", \"variant\": {\"bytes\": "
+        "\"03000000000000000400000000000000\", \"size\": 16, \"type\": \"Structure\"}}}"}},
+      {"a Variant's value, across targets", withAnswer("linux-x86", variant(R"j({"type": "Int32", "value": 5})j")),
+       withAnswer("linux-x86-64", variant(R"j({"type": "Int32", "value": 7})j")), T,
+       {"breaking    changed  answer of C.Roll (method): result {\"type\": \"Object\", \"value\": "
+        "{\"class\": \"Variant\", \"handle\": \"object\", \"variant\": {\"type\": \"Int32\", "
+        "\"value\": 5}}} -> {\"type\": \"Object\", \"value\": {\"class\": \"Variant\", \"handle\": "
+        "\"object\", \"variant\": {\"type\": \"Int32\", \"value\": 7}}}"}},
       {"letter case and spacing", ClassWith(R"j("methods": [{"declaration": "Fill(f as Double)"}])j"),
        ClassWith(R"j("methods": [{"declaration": "fill( f  AS double )"}])j"), R, {}},
       {"a parameter renamed", ClassWith(R"j("methods": [{"declaration": "Fill(f as Double)"}])j"),
