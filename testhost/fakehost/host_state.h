@@ -78,7 +78,8 @@ struct ObjRec {
   std::map<std::string, void*> held;        // object properties, one reference each
 };
 
-// Where a Variant keeps the string or text it holds, among its string properties.
+// Where a Variant keeps the string or text it holds, among its string
+// properties (and, after it, the string and text it made of its value).
 inline constexpr const char* kVariantValue = " value";
 
 // The classes the host itself has: the exception classes.

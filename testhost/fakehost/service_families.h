@@ -187,7 +187,7 @@ struct VariantAnswer {
   double real = 0;
   void* handle = nullptr;
 };
-VariantAnswer ReadVariant(State& s, const ObjRec& rec, const char* name, bool wantHandle);
+VariantAnswer ReadVariant(State& s, ObjRec& rec, const char* name, bool wantHandle);
 
 // --- Arrays (services_arrays.cpp) ------------------------------------------------------
 

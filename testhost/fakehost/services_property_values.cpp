@@ -95,7 +95,7 @@ uint64_t Widened(uint64_t bits, Form f) {
 
 // A variant's property, in the getter's form: a number of an integer type
 // cut to its width, a Double or a Single, or a handle.
-bool VariantValue(State& s, const ObjRec& rec, const char* name, Form f, uint64_t* out) {
+bool VariantValue(State& s, ObjRec& rec, const char* name, Form f, uint64_t* out) {
   const VariantAnswer a = ReadVariant(s, rec, name, f.handle);
   switch (a.kind) {
     case VariantAnswer::None: return false;

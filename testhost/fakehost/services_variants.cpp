@@ -171,20 +171,25 @@ std::optional<std::string> TextOf(const VariantInfo& v) {
   return IsUnsigned(v.type) ? std::to_string(v.bits) : std::to_string(static_cast<int64_t>(v.bits));
 }
 
-// A string or text handle of the variant's text: the one it holds when that
-// is of the kind asked for, else a new one (UTF-8).
-void* TextHandle(State& s, const ObjRec& rec, bool text) {
-  if (auto it = rec.strings.find(kVariantValue); it != rec.strings.end() && it->second) {
-    StringInfo* held = s.liveString(it->second);
-    if (held && held->text == text) {
-      Retain(s, it->second);
-      return it->second;
+// A string or text handle of the variant's text, with a reference for the
+// caller: the one it holds when that is of the kind asked for, else one it
+// makes (UTF-8) and keeps, so that the bytes a C string getter hands out
+// live as long as the variant.
+void* TextHandle(State& s, ObjRec& rec, bool text) {
+  for (const std::string key : {std::string(kVariantValue), std::string(kVariantValue) + (text ? " text" : " string")})
+    if (auto it = rec.strings.find(key); it != rec.strings.end() && it->second) {
+      StringInfo* held = s.liveString(it->second);
+      if (held && held->text == text) {
+        Retain(s, it->second);
+        return it->second;
+      }
     }
-  }
   const std::optional<std::string> t = TextOf(*rec.info.variant);
   if (!t) return nullptr;
   void* h = s.newString(*t, true, enc::kUTF8);
   s.strings[h].text = text;
+  rec.strings[std::string(kVariantValue) + (text ? " text" : " string")] = h;  // the variant's reference
+  Retain(s, h);
   return h;
 }
 
@@ -213,7 +218,7 @@ uint64_t Extended(T v) {
 
 }  // namespace
 
-VariantAnswer ReadVariant(State& s, const ObjRec& rec, const char* name, bool wantHandle) {
+VariantAnswer ReadVariant(State& s, ObjRec& rec, const char* name, bool wantHandle) {
   VariantAnswer a;
   const VariantInfo& v = *rec.info.variant;
   const auto is = [&](const char* n) { return testhost::SameName(name, n); };

@@ -3242,6 +3242,8 @@ def case_variants(a):
     read = ["2,-7,-7.000000,-7", "5,2,2.750000,2.75", "8,12,12.500000,12.5x",
             "11,1,1.000000,True", "16,3368601,3368601.000000,&h00336699",
             "23,1413830740,1413830740.000000,TEXT", "6,1,1.234500,1.2345", "36,-,-,-"]
+    # ... and StringValue once more through the C string getter.
+    read = [r + "," + r.split(",")[3] for r in read]
     check(answers["Read"]["text"] == " | ".join(read), f"Read: {answers['Read']['text']!r}")
     # Back: the whole structure (x 3, y 4); a shorter buffer and an Int32 variant refused.
     check(answers["Back"]["text"] == "1 3,4 0 0", f"Back: {answers['Back']['text']!r}")

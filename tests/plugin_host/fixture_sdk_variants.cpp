@@ -66,14 +66,16 @@ void Release(void* object) {
   if (auto unlock = Service<void (*)(void*)>("REALUnlockObject"); unlock && object) unlock(object);
 }
 
-// What the getters say of a variant: "Type,IntegerValue,DoubleValue,StringValue".
+// What the getters say of a variant: "Type,IntegerValue,DoubleValue,StringValue"
+// and StringValue again as a C string, which lives as long as the variant.
 std::string Said(void* v) {
   auto getInt = Service<intptr_t (*)(void*, const char*, int32_t*)>("REALGetPropValueInt");
   auto getDouble = Service<intptr_t (*)(void*, const char*, double*)>("REALGetPropValueDouble");
   auto getString = Service<intptr_t (*)(void*, const char*, void**)>("REALGetPropValueString");
+  auto getCString = Service<intptr_t (*)(void*, const char*, const char**)>("REALGetPropValueCString");
   auto bytes = Service<const char* (*)(void*)>("StringGetCString");
   auto unlock = Service<void (*)(void*)>("REALUnlockString");
-  if (!v || !getInt || !getDouble || !getString || !bytes || !unlock) return "nil";
+  if (!v || !getInt || !getDouble || !getString || !getCString || !bytes || !unlock) return "nil";
   int32_t type = -1, integer = -1;
   double real = -1;
   void* text = nullptr;
@@ -90,6 +92,9 @@ std::string Said(void* v) {
   } else {
     out += "-";
   }
+  const char* c = nullptr;
+  out += ",";
+  out += getCString(v, "StringValue", &c) && c ? c : "-";
   Release(v);
   return out;
 }
