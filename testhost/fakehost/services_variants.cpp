@@ -176,7 +176,7 @@ std::optional<std::string> TextOf(const VariantInfo& v) {
 // makes (UTF-8) and keeps, so that the bytes a C string getter hands out
 // live as long as the variant.
 void* TextHandle(State& s, ObjRec& rec, bool text) {
-  for (const std::string key : {std::string(kVariantValue), std::string(kVariantValue) + (text ? " text" : " string")})
+  for (const std::string& key : {std::string(kVariantValue), std::string(kVariantValue) + (text ? " text" : " string")})
     if (auto it = rec.strings.find(key); it != rec.strings.end() && it->second) {
       StringInfo* held = s.liveString(it->second);
       if (held && held->text == text) {

@@ -8,8 +8,14 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <iterator>
+#include <thread>
 #endif
 
 #include "base/paths.h"
@@ -81,11 +87,91 @@ bool Lock(int fd, int how) {
   return true;
 }
 
-RunLimits AtOnce(size_t n) {
-  RunLimits limits;
-  limits.seconds = 300;
-  limits.jobs = n;
-  return limits;
+// Runs the commands at once, each with its standard input empty and its
+// output and errors in the file beside it in `logs`, and waits for each to
+// end, at most 300 s. What one leaves running is left running: the server
+// it started, and Wine's own services (the desktop among them), which serve
+// the prefix until its server ends, as when Wine starts them for a program
+// of its own. (Run with pipes and ended with their process group, as
+// RunAll runs a command, the services were killed as they started and the
+// server wrote its errors into a pipe no one read.) One that does not end
+// in time is ended with its process group. The result's `err` is its log.
+std::vector<ProcessResult> RunServing(const std::vector<std::vector<std::string>>& cmds,
+                                      const std::vector<fs::path>& logs) {
+  std::vector<ProcessResult> results(cmds.size());
+  std::vector<pid_t> pids(cmds.size(), -1);
+  for (size_t k = 0; k < cmds.size(); ++k) {
+    ProcessResult& r = results[k];
+    const std::optional<std::string> program = cmds[k].empty() ? std::nullopt : FindOnPath(cmds[k][0]);
+    if (!program) {
+      r.error = (cmds[k].empty() ? std::string("no program") : cmds[k][0]) + " not found";
+      continue;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : cmds[k]) argv.push_back(const_cast<char*>(a.c_str()));
+    argv[0] = const_cast<char*>(program->c_str());
+    argv.push_back(nullptr);
+    const int log = open(logs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || in < 0) {
+      r.error = "cannot write " + NameOf(logs[k]);
+      if (log >= 0) close(log);
+      if (in >= 0) close(in);
+      continue;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {  // only async-signal-safe calls from here to exec
+      setpgid(0, 0);
+      dup2(in, 0);
+      dup2(log, 1);
+      dup2(log, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(log);
+    close(in);
+    if (pid < 0) {
+      r.error = "cannot start " + *program;
+      continue;
+    }
+    setpgid(pid, pid);
+    pids[k] = pid;
+    r.started = true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  for (size_t k = 0; k < cmds.size(); ++k) {
+    if (pids[k] < 0) continue;
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pids[k], &status, WNOHANG);
+      if (done == pids[k] || (done < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        results[k].timedOut = true;
+        kill(-pids[k], SIGKILL);
+        while (waitpid(pids[k], &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status)) results[k].exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) results[k].signal = WTERMSIG(status);
+    std::ifstream f(logs[k], std::ios::binary);
+    std::string said((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    results[k].err = said.size() > 4096 ? said.substr(said.size() - 4096) : said;
+  }
+  return results;
+}
+
+// Each prefix's log of the programs RunServing runs for it, in its TMPDIR.
+std::vector<fs::path> Logs(const std::vector<const WinePrefix*>& ps) {
+  std::vector<fs::path> logs;
+  std::error_code ec;
+  for (const WinePrefix* p : ps) {
+    fs::create_directories(p->tmp(), ec);
+    logs.push_back(p->tmp() / "wine.log");
+  }
+  return logs;
 }
 
 std::vector<std::vector<std::string>> Each(const std::vector<const WinePrefix*>& ps,
@@ -117,9 +203,9 @@ std::vector<std::string> MakeLocked(const std::vector<WinePrefix>& ps, const std
   }
   if (!making.empty()) {
     const std::vector<ProcessResult> made =
-        RunAll(Each(making, {"wineboot", "--init"}, &WinePrefix::wine), AtOnce(making.size()));
+        RunServing(Each(making, {"wineboot", "--init"}, &WinePrefix::wine), Logs(making));
     // Their servers write the registry out as they end.
-    RunAll(Each(making, {"-k"}, &WinePrefix::server), AtOnce(making.size()));
+    RunServing(Each(making, {"-k"}, &WinePrefix::server), Logs(making));
     for (size_t i = 0; i < todo.size(); ++i) {
       const WinePrefix& p = ps[todo[i]];
       fs::remove_all(p.tmp(), ec);
@@ -212,8 +298,8 @@ std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& all) {
   // 3 s) until EndWinePrefixes; Wine's services start now, with whatever
   // they print, rather than inside the first module's run.
   if (!started.empty()) {
-    RunAll(Each(started, {"-p60"}, &WinePrefix::server), AtOnce(started.size()));
-    RunAll(Each(started, {"cmd", "/c", "exit"}, &WinePrefix::wine), AtOnce(started.size()));
+    RunServing(Each(started, {"-p60"}, &WinePrefix::server), Logs(started));
+    RunServing(Each(started, {"cmd", "/c", "exit"}, &WinePrefix::wine), Logs(started));
   }
   for (size_t i = 0; i < ps.size(); ++i) {
     if (!err[i].empty()) failed[NameOf(ps[i].folder)] = err[i];
@@ -232,7 +318,7 @@ void EndWinePrefixes() {
   std::vector<const WinePrefix*> last;
   for (auto& [key, held] : Held())
     if (flock(held.second, LOCK_EX | LOCK_NB) == 0) last.push_back(&held.first);
-  RunAll(Each(last, {"-k"}, &WinePrefix::server), AtOnce(last.size()));
+  RunServing(Each(last, {"-k"}, &WinePrefix::server), Logs(last));
   std::error_code ec;
   for (const WinePrefix* p : last) fs::remove_all(p->tmp(), ec);  // the ended server's socket folder
   for (auto& [key, held] : Held()) close(held.second);
