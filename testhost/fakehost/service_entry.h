@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fakehost/host_state.h"
+#include "fakehost/keep_teb.h"
 #include "sdk/limits.h"
 
 namespace fakehost::entries {
@@ -23,9 +24,11 @@ using Boolean = int8_t;
 // false when the service should answer nil and do nothing (services.cpp).
 bool enter(State& s, Service svc, std::string detail);
 
-// The start of every entry point: the host lock and the current host's state
-// `s`; with no current host the entry point answers `nil`.
+// The start of every entry point: x18 kept for the module (keep_teb.h), the
+// host lock and the current host's state `s`; with no current host the
+// entry point answers `nil`.
 #define HOST_STATE(nil)         \
+  const KeepTeb keepTeb;        \
   const Lock hold;              \
   State* s = Services::state(); \
   if (!s) return nil

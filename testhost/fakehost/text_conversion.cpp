@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakehost/fake_host.h"
+#include "fakehost/keep_teb.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,6 +37,17 @@ bool Known(uint32_t e) {
 }
 
 #ifdef _WIN32
+
+// The code-page functions, with x18 kept (keep_teb.h).
+int ToWide(UINT cp, const char* in, int n, wchar_t* out, int room) {
+  const KeepTeb keep;
+  return MultiByteToWideChar(cp, 0, in, n, out, room);
+}
+
+int FromWide(UINT cp, DWORD flags, const wchar_t* in, int n, char* out, int room, const char* dflt) {
+  const KeepTeb keep;
+  return WideCharToMultiByte(cp, flags, in, n, out, room, dflt, nullptr);
+}
 
 UINT CodePage(uint32_t e) {
   switch (e) {
@@ -93,10 +105,10 @@ std::u32string Decode(const std::string& in, uint32_t from) {
     for (unsigned char c : in) out += c < 0x80 ? static_cast<char32_t>(c) : kReplacement;
   } else {
     UINT cp = CodePage(from);
-    int n = MultiByteToWideChar(cp, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    int n = ToWide(cp, in.data(), static_cast<int>(in.size()), nullptr, 0);
     if (n <= 0) return std::u32string(in.size(), kReplacement);
     std::vector<wchar_t> w(static_cast<size_t>(n));
-    MultiByteToWideChar(cp, 0, in.data(), static_cast<int>(in.size()), w.data(), n);
+    ToWide(cp, in.data(), static_cast<int>(in.size()), w.data(), n);
     out = FromUtf16(reinterpret_cast<const uint16_t*>(w.data()), w.size());
   }
   return out;
@@ -118,10 +130,10 @@ std::string Encode(const std::u32string& cps, uint32_t to) {
     UINT cp = CodePage(to);
     DWORD flags = cp == 65001 ? 0 : WC_NO_BEST_FIT_CHARS;
     const char* dflt = cp == 65001 ? nullptr : "?";
-    int n = WideCharToMultiByte(cp, flags, w, wn, nullptr, 0, dflt, nullptr);
+    int n = FromWide(cp, flags, w, wn, nullptr, 0, dflt);
     if (n <= 0) return std::string(cps.size(), '?');
     out.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(cp, flags, w, wn, out.data(), n, dflt, nullptr);
+    FromWide(cp, flags, w, wn, out.data(), n, dflt);
   }
   return out;
 }
