@@ -27,15 +27,15 @@ bool enter(State& s, Service svc, std::string detail);
 // The start of every entry point: x18 kept for the module (keep_teb.h), the
 // host lock and the current host's state `s`; with no current host the
 // entry point answers `nil`.
-#define HOST_STATE(nil)         \
-  const KeepTeb keepTeb;        \
-  const Lock hold;              \
-  State* s = Services::state(); \
+#define HOST_STATE(nil)                   \
+  [[maybe_unused]] const KeepTeb keepTeb; \
+  const Lock hold;                        \
+  State* s = Services::state();           \
   if (!s) return nil
 // ... then the call logged and the controls applied; told to answer nil, the
 // entry point answers `nil`.
-#define ENTER(svc, detail, nil) \
-  HOST_STATE(nil);              \
+#define ENTER(svc, detail, nil)           \
+  HOST_STATE(nil);                        \
   if (!enter(*s, svc, detail)) return nil
 
 // Takes a reference to a handle of any kind the host made.

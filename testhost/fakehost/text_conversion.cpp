@@ -40,12 +40,12 @@ bool Known(uint32_t e) {
 
 // The code-page functions, with x18 kept (keep_teb.h).
 int ToWide(UINT cp, const char* in, int n, wchar_t* out, int room) {
-  const KeepTeb keep;
+  [[maybe_unused]] const KeepTeb keep;
   return MultiByteToWideChar(cp, 0, in, n, out, room);
 }
 
 int FromWide(UINT cp, DWORD flags, const wchar_t* in, int n, char* out, int room, const char* dflt) {
-  const KeepTeb keep;
+  [[maybe_unused]] const KeepTeb keep;
   return WideCharToMultiByte(cp, flags, in, n, out, room, dflt, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,9 +120,12 @@ std::vector<ProcessResult> RunServing(const std::vector<std::vector<std::string>
       if (in >= 0) close(in);
       continue;
     }
-    const pid_t pid = fork();
+    const pid_t parent = getpid();
+    const pid_t pid = static_cast<pid_t>(ForkProcess());
     if (pid == 0) {  // only async-signal-safe calls from here to exec
       setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the program itself, not what it leaves running
+      if (getppid() != parent) _exit(127);
       dup2(in, 0);
       dup2(log, 1);
       dup2(log, 2);
