@@ -81,17 +81,23 @@ size_t Host::State::dataOffset(const ClassEntry* entry) const {
   return offset;
 }
 
+// An object of one of the host's own classes, which has no instance data:
+// the header, one reference and the next serial number.
+void* Host::State::newBuiltIn(ObjRec rec) {
+  void* h = allocate(kObjectHeaderSize);
+  std::memcpy(h, "FHOBJCT", 8);
+  rec.info.refs = 1;
+  rec.info.serial = ++serials;
+  objects[h] = std::move(rec);
+  return h;
+}
+
 void* Host::State::createObject(const std::string& className) {
   if (IsExceptionClass(className)) {
     ObjRec rec;
     rec.info.className = className;
     rec.info.isException = true;
-    void* h = allocate(kObjectHeaderSize);
-    std::memcpy(h, "FHOBJCT", 8);
-    rec.info.refs = 1;
-    rec.info.serial = ++serials;
-    objects[h] = std::move(rec);
-    return h;
+    return newBuiltIn(std::move(rec));
   }
   return createObject(classEntry(className));
 }
@@ -104,12 +110,7 @@ void* Host::State::newVariant(VariantInfo v, void* value) {
     ++strings[value].refs;
     rec.strings[kVariantValue] = value;
   }
-  void* h = allocate(kObjectHeaderSize);
-  std::memcpy(h, "FHOBJCT", 8);
-  rec.info.refs = 1;
-  rec.info.serial = ++serials;
-  objects[h] = std::move(rec);
-  return h;
+  return newBuiltIn(std::move(rec));
 }
 
 void* Host::State::createObject(const ClassEntry* entry) {

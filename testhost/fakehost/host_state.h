@@ -151,6 +151,7 @@ struct Host::State {
   // each registered superclass's data.
   size_t dataOffset(const ClassEntry* entry) const;
   void releaseObject(void* h);
+  void* newBuiltIn(ObjRec rec);  // an exception or a variant: no instance data
   // A Variant holding `v`; a string or text it holds is `value`, one reference
   // of which it takes (released with the variant).
   void* newVariant(VariantInfo v, void* value);
