@@ -18,6 +18,7 @@ import unittest
 from pathlib import Path
 
 import targets
+from processes import Watch
 
 PACKAGE = None
 SYSROOT = None
@@ -40,17 +41,19 @@ class HostsBeside(unittest.TestCase):
         # The Wine prefixes of hosts outside a build tree are made in the
         # cache: the test's own.
         cls.env = dict(os.environ, XDG_CACHE_HOME=str(Path(cls.dir) / "cache"))
-        p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json", "--exercise"],
-                           capture_output=True, timeout=900, env=cls.env)
+        with Watch(cls.dir):
+            p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json", "--exercise"],
+                               capture_output=True, timeout=900, env=cls.env)
         cls.rc, cls.err = p.returncode, p.stderr.decode("utf-8", "replace")
         cls.report = json.loads(p.stdout.decode("utf-8"))
         # The Windows arm64 host given to x86 Wine, which cannot run it.
         x86 = targets.named("windows-x86-64")["runner"]["programs"]
         cls.wine = next((w for w in map(shutil.which, x86) if w), None)
         if cls.wine:
-            p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json",
-                                "--runner", f"windows-arm64={cls.wine}"],
-                               capture_output=True, timeout=900, env=cls.env)
+            with Watch(cls.dir):
+                p = subprocess.run([str(Path(cls.dir) / "plugin-host"), PACKAGE, "--json",
+                                    "--runner", f"windows-arm64={cls.wine}"],
+                                   capture_output=True, timeout=900, env=cls.env)
             cls.wrongRc, cls.wrong = p.returncode, json.loads(p.stdout.decode("utf-8"))
 
     @classmethod

@@ -22,6 +22,7 @@ import zipfile
 from pathlib import Path
 
 import targets
+from processes import Watch, processes_into
 
 PACKAGE = None
 SYSROOT = None
@@ -31,24 +32,6 @@ HOSTS = {}  # target -> its plugin-host in a build tree
 def files_under(folder):
     """Every file, link and folder below `folder`, by its path inside it."""
     return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
-
-
-def processes_into(folder):
-    """The processes (but this one) whose environment or working folder names `folder`."""
-    found = []
-    mark = str(folder).encode()
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit() or int(entry.name) == os.getpid():
-            continue
-        try:
-            environ = (entry / "environ").read_bytes()
-            cwd = os.readlink(entry / "cwd")
-            cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue  # ended meanwhile, or not ours to read
-        if mark in environ or cwd.startswith(str(folder)):
-            found.append(f"{entry.name}: {cmdline}")
-    return found
 
 
 class PrivateWine(unittest.TestCase):
@@ -83,7 +66,8 @@ class PrivateWine(unittest.TestCase):
             started = [subprocess.Popen([str(cls.hosts / "plugin-host"), *args],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=cls.env, cwd=cls.work) for _ in runs]
-            ended = [(p.communicate(timeout=900), p.returncode) for p in started]
+            with Watch(cls.dir):
+                ended = [(p.communicate(timeout=900), p.returncode) for p in started]
             left = processes_into(cls.dir)
             for run, ((out, err), rc) in zip(runs, ended):
                 cls.runs[run] = (rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
