@@ -181,4 +181,26 @@ bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes, std
 #endif
 }
 
+bool RemoveTree(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Folders in the order found, each after the one holding it; what is
+  // not a folder is removed as it is found.
+  std::vector<fs::path> folders;
+  std::vector<fs::path> todo{path};
+  while (!todo.empty()) {
+    fs::path p = std::move(todo.back());
+    todo.pop_back();
+    if (!fs::is_directory(fs::symlink_status(p, ec))) {
+      fs::remove(p, ec);
+      continue;
+    }
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+      todo.push_back(it->path());
+    folders.push_back(std::move(p));
+  }
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f) fs::remove(*f, ec);
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
 }  // namespace testhost

@@ -43,6 +43,14 @@ std::string Printable(std::string_view text, bool lines = false);
 // link in its place; false with `*error` saying why.
 bool WriteNewFile(const std::filesystem::path& path, std::string_view bytes,
                   std::string* error);
+
+// Removes `path` and, if it is a folder, all it holds, without following
+// links; true when nothing of it is left. What another process removes
+// meanwhile is no error: std::filesystem::remove_all never returns, on
+// Windows, from an entry it listed that is gone when it removes it, as a
+// module copy is that Wine deletes once the process that mapped it has
+// ended.
+bool RemoveTree(const std::filesystem::path& path);
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);

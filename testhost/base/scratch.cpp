@@ -53,7 +53,7 @@ void Sweep(const fs::path& dir) {
     const std::string name = NameOf(e.path().filename());
     if (name.rfind(kPrefix, 0) != 0 || !e.is_directory(ec) || e.is_symlink(ec)) continue;
     const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
-    if (pid > 0 && !Alive(pid)) fs::remove_all(e.path(), ec);
+    if (pid > 0 && !Alive(pid)) RemoveTree(e.path());
   }
 }
 
@@ -76,8 +76,7 @@ void StartWatcher(const fs::path& dir) {
     ssize_t n;
     do n = read(fds[0], &c, 1);
     while (n > 0 || (n < 0 && errno == EINTR));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    RemoveTree(dir);
     _exit(0);
   }
   close(fds[0]);
@@ -95,8 +94,7 @@ struct Folder {
   fs::path path;
   long owner = 0;
   ~Folder() {
-    std::error_code ec;
-    if (!path.empty() && owner == ProcessId()) fs::remove_all(path, ec);
+    if (!path.empty() && owner == ProcessId()) RemoveTree(path);
   }
 };
 

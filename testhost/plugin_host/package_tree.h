@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/zip_read.h"
 
 namespace testhost {
@@ -41,8 +42,7 @@ struct Tree {
   std::map<std::string, std::string> links;
   std::filesystem::path scratch;  // the folder the archive was written out to, removed at the end
   ~Tree() {
-    std::error_code ec;
-    if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+    if (!scratch.empty()) testhost::RemoveTree(scratch);
   }
 };
 

@@ -105,4 +105,30 @@ TEST(ScratchFolder, TheNextRunSweepsWhatAKilledRunLeft) {
 }
 #endif
 
+TEST(RemoveTree, RemovesAllAFolderHoldsAndNothingALinkPointsTo) {
+  std::string error;
+  std::error_code ec;
+  const fs::path base = testhost::ScratchFolder(&error);
+  ASSERT_FALSE(base.empty()) << error;
+  const fs::path tree = base / "tree";
+  fs::create_directories(tree / "a" / "b" / "c", ec);
+  fs::create_directories(tree / "empty", ec);
+  for (const fs::path& f : {tree / "top.dll", tree / "a" / "x", tree / "a" / "b" / "c" / "deep"})
+    ASSERT_TRUE(testhost::WriteNewFile(f, "bytes", &error)) << error;
+  const fs::path kept = base / "kept";
+  fs::create_directories(kept, ec);
+  ASSERT_TRUE(testhost::WriteNewFile(kept / "file", "bytes", &error)) << error;
+#ifndef _WIN32
+  fs::create_directory_symlink(kept, tree / "a" / "to-kept");
+  fs::create_symlink("/nonexistent-target", tree / "dangling");
+#endif
+  EXPECT_TRUE(testhost::RemoveTree(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree, ec))) << tree;
+  EXPECT_TRUE(fs::exists(kept / "file", ec)) << "a link's target is not removed";
+  EXPECT_TRUE(testhost::RemoveTree(tree)) << "what is not there is removed already";
+  ASSERT_TRUE(testhost::WriteNewFile(base / "one", "bytes", &error)) << error;
+  EXPECT_TRUE(testhost::RemoveTree(base / "one")) << "a file on its own";
+  EXPECT_FALSE(fs::exists(base / "one", ec));
+}
+
 }  // namespace
