@@ -35,9 +35,10 @@ TEST(AliasKey, NamesThatOneSystemReadsAsOneFile) {
   for (const Case& c : cases) {
     const bool same = testhost::AliasKey(c.a) == testhost::AliasKey(c.b);
     EXPECT_EQ(same, c.why != nullptr) << c.a << " | " << c.b;
-    if (c.why && same)
+    if (c.why && same) {
       EXPECT_NE(testhost::AliasWhy(c.a, c.b).find(c.why), std::string::npos)
           << c.a << " | " << c.b << ": " << testhost::AliasWhy(c.a, c.b);
+    }
   }
 }
 
