@@ -21,10 +21,37 @@ import targets  # noqa: E402
 
 failures = []
 skips = []
+last_run = None  # the last run of plugin-host, said beside a failure that follows it
+
+
+def note_run(command, rc, out, err):
+    global last_run
+    last_run = (command, rc, out, err)
+
+
+def said_of(out):
+    """What a run printed, in short: of a JSON report, a package's entries with
+    their findings and details or a module's findings and fault; else its end."""
+    try:
+        j = json.loads(out)
+    except ValueError:
+        return f"{out[-1500:]!r}"
+    if not isinstance(j, dict):
+        return repr(j)[:300]
+    if "entries" in j:
+        rows = [{k: e.get(k) for k in ("folder", "target", "findings", "detail", "faults",
+                                         "problems", "differences")} for e in j["entries"]]
+        return repr({"layout": j.get("layout"), "notes": j.get("notes"),
+                     "surfacesSame": j.get("surfacesSame"), "entries": rows})[:3000]
+    return repr({k: j.get(k) for k in ("findings", "fault", "memberFaults")})[:3000]
 
 
 def check(cond, what):
     if not cond:
+        if last_run:
+            command, rc, out, err = last_run
+            what += (f"\n    the last run: {' '.join(map(str, command[-6:]))}: exit {rc}"
+                     f"\n    its output: {said_of(out)}\n    its stderr (end): {err[-600:]!r}")
         failures.append(what)
     return cond
 
@@ -41,6 +68,7 @@ def run(args, *extra, cwd=None):
     p = subprocess.run(args.command + list(extra), capture_output=True, timeout=300, cwd=cwd)
     out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    note_run(args.command + list(extra), p.returncode, out, err)
     return p.returncode, out, err
 
 
@@ -2839,6 +2867,7 @@ def run_env(a, env, *extra):
                        env={**os.environ, **env})
     out = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     err = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    note_run(a.command + list(extra), p.returncode, out, err)
     return p.returncode, out, err
 
 
