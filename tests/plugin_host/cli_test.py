@@ -1668,7 +1668,19 @@ def case_fault_references(a):
 
 def raw(a, *extra):
     p = subprocess.run(a.command + list(extra), capture_output=True, timeout=300)
+    note_run(a.command + list(extra), p.returncode, p.stdout.decode("utf-8", "replace"),
+             p.stderr.decode("utf-8", "replace"))
     return p.returncode, p.stdout
+
+
+def first_difference(one, other):
+    """Where two runs' (exit status, output) part, and what each has there."""
+    if one[0] != other[0]:
+        return f"exit {one[0]} and {other[0]}"
+    at = next((k for k, (x, y) in enumerate(zip(one[1], other[1])) if x != y),
+              min(len(one[1]), len(other[1])))
+    return (f"{len(one[1])} and {len(other[1])} bytes, from byte {at}: "
+            f"{one[1][max(0, at - 100):at + 200]!r} and {other[1][max(0, at - 100):at + 200]!r}")
 
 
 # A diff of two fixed reports, byte for byte, as every target must print it.
@@ -1694,7 +1706,7 @@ def case_stable_bytes(a):
     # module at another address each run), lines end in LF on every target.
     for extra in [[], ["--json"], ["--exercise"], ["--exercise", "--json"], ["--html"]]:
         runs = [raw(a, a.fixture, *extra) for _ in range(2)]
-        check(runs[0] == runs[1], f"{extra}: two runs differ")
+        check(runs[0] == runs[1], f"{extra}: two runs differ: {first_difference(*runs)}")
         check(b"\r" not in runs[0][1], f"{extra}: CR in the output")
     rc, out = raw(a, "--help")
     check(rc == 0 and b"\r" not in out, "--help: LF only")
@@ -1714,7 +1726,8 @@ def case_stable_bytes(a):
         # A package report twice: the same bytes, and no temporary path in it.
         package = make_zip(Path(d) / "p.xojo_plugin", good_package(a))
         runs = [raw(a, package, "--json") for _ in range(2)]
-        check(runs[0] == runs[1] and b"\r" not in runs[0][1], "package report twice")
+        check(runs[0] == runs[1] and b"\r" not in runs[0][1],
+              f"package report twice: {first_difference(*runs)}")
         check(b"plugin-host-package" not in runs[0][1] and b"fakehost-" not in runs[0][1],
               "no temporary path in the package report")
 
