@@ -54,9 +54,29 @@ std::vector<std::string> Plus(std::vector<std::string> cmd, std::initializer_lis
   return cmd;
 }
 
+// How long a program that starts Wine's services in a prefix may take
+// (wineboot in a new prefix, the first program of a server). Under
+// qemu-user on a loaded machine a start can hang for good: a process forked
+// to start a service never reaches its exec, and every program of that
+// server then waits. One that takes longer has its server, and with it
+// every program of the prefix, ended, and is run once more.
+// PLUGIN_HOST_WINE_START_SECONDS sets the time for a slower machine.
+constexpr int kStartAttempts = 2;
+
+int StartSeconds() {
+  const char* set = std::getenv("PLUGIN_HOST_WINE_START_SECONDS");
+  const long n = set ? std::strtol(set, nullptr, 10) : 0;
+  return n > 0 && n <= 3600 ? static_cast<int>(n) : 150;
+}
+
+std::string NoEnd() {
+  return "no end within " + std::to_string(StartSeconds()) + " s, " +
+         std::to_string(kStartAttempts) + " times";
+}
+
 std::string Failed(const ProcessResult& r) {
   if (!r.started) return r.error;
-  if (r.timedOut) return "no end after 300 seconds";
+  if (r.timedOut) return NoEnd();
   std::string said;
   size_t at = 0;
   while (at < r.err.size()) {  // its last line that says something
@@ -90,7 +110,7 @@ bool Lock(int fd, int how) {
 
 // Runs the commands at once, each with its standard input empty and its
 // output and errors in the file beside it in `logs`, and waits for each to
-// end, at most 300 s. What one leaves running is left running: the server
+// end, at most `seconds`. What one leaves running is left running: the server
 // it started, and Wine's own services (the desktop among them), which serve
 // the prefix until its server ends, as when Wine starts them for a program
 // of its own. (Run with pipes and ended with their process group, as
@@ -98,7 +118,7 @@ bool Lock(int fd, int how) {
 // server wrote its errors into a pipe no one read.) One that does not end
 // in time is ended with its process group. The result's `err` is its log.
 std::vector<ProcessResult> RunServing(const std::vector<std::vector<std::string>>& cmds,
-                                      const std::vector<fs::path>& logs) {
+                                      const std::vector<fs::path>& logs, int seconds = 300) {
   std::vector<ProcessResult> results(cmds.size());
   std::vector<pid_t> pids(cmds.size(), -1);
   for (size_t k = 0; k < cmds.size(); ++k) {
@@ -142,7 +162,7 @@ std::vector<ProcessResult> RunServing(const std::vector<std::vector<std::string>
     pids[k] = pid;
     r.started = true;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (size_t k = 0; k < cmds.size(); ++k) {
     if (pids[k] < 0) continue;
     int status = 0;
@@ -186,6 +206,18 @@ std::vector<std::vector<std::string>> Each(const std::vector<const WinePrefix*>&
   return cmds;
 }
 
+// Of the prefixes, those whose run in `results` did not end in time; their
+// servers ended.
+std::vector<size_t> EndHung(const std::vector<const WinePrefix*>& ps,
+                            const std::vector<ProcessResult>& results) {
+  std::vector<size_t> hung;
+  std::vector<const WinePrefix*> ending;
+  for (size_t k = 0; k < ps.size(); ++k)
+    if (results[k].timedOut) hung.push_back(k), ending.push_back(ps[k]);
+  RunServing(Each(ending, {"-k"}, &WinePrefix::server), Logs(ending));
+  return hung;
+}
+
 // Makes those of the prefixes that are not made, all at once, each under
 // its lock (fds[k], left held shared); each one's error, empty when it is made.
 std::vector<std::string> MakeLocked(const std::vector<WinePrefix>& ps, const std::vector<int>& fds) {
@@ -200,14 +232,25 @@ std::vector<std::string> MakeLocked(const std::vector<WinePrefix>& ps, const std
   }
   std::vector<const WinePrefix*> making;
   std::error_code ec;
-  for (size_t k : todo) {
-    fs::remove_all(ps[k].folder, ec);  // what an ended run left unfinished
-    fs::create_directories(ps[k].tmp(), ec);
-    making.push_back(&ps[k]);
-  }
+  for (size_t k : todo) making.push_back(&ps[k]);
   if (!making.empty()) {
-    const std::vector<ProcessResult> made =
-        RunServing(Each(making, {"wineboot", "--init"}, &WinePrefix::wine), Logs(making));
+    std::vector<ProcessResult> made(making.size());
+    std::vector<size_t> again(making.size());
+    for (size_t i = 0; i < again.size(); ++i) again[i] = i;
+    for (int attempt = 0; attempt < kStartAttempts && !again.empty(); ++attempt) {
+      std::vector<const WinePrefix*> these;
+      for (size_t i : again) {
+        fs::remove_all(making[i]->folder, ec);  // what an ended run or a hung start left
+        fs::create_directories(making[i]->tmp(), ec);
+        these.push_back(making[i]);
+      }
+      const std::vector<ProcessResult> r = RunServing(
+          Each(these, {"wineboot", "--init"}, &WinePrefix::wine), Logs(these), StartSeconds());
+      for (size_t j = 0; j < these.size(); ++j) made[again[j]] = r[j];
+      std::vector<size_t> next;
+      for (size_t j : EndHung(these, r)) next.push_back(again[j]);
+      again = next;
+    }
     // Their servers write the registry out as they end.
     RunServing(Each(making, {"-k"}, &WinePrefix::server), Logs(making));
     for (size_t i = 0; i < todo.size(); ++i) {
@@ -301,9 +344,26 @@ std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& all) {
   // The servers stay up between this process's runs (Wine's own default is
   // 3 s) until EndWinePrefixes; Wine's services start now, with whatever
   // they print, rather than inside the first module's run.
-  if (!started.empty()) {
-    RunServing(Each(started, {"-p60"}, &WinePrefix::server), Logs(started));
-    RunServing(Each(started, {"cmd", "/c", "exit"}, &WinePrefix::wine), Logs(started));
+  std::vector<size_t> hung(started.size());
+  for (size_t j = 0; j < hung.size(); ++j) hung[j] = j;
+  for (int attempt = 0; attempt < kStartAttempts && !hung.empty(); ++attempt) {
+    std::vector<const WinePrefix*> these;
+    for (size_t j : hung) these.push_back(started[j]);
+    RunServing(Each(these, {"-p60"}, &WinePrefix::server), Logs(these));
+    const std::vector<ProcessResult> r = RunServing(
+        Each(these, {"cmd", "/c", "exit"}, &WinePrefix::wine), Logs(these), StartSeconds());
+    std::vector<size_t> next;
+    for (size_t i : EndHung(these, r)) next.push_back(hung[i]);
+    hung = next;
+  }
+  for (size_t j : hung) {  // its server ended: not held, and no run is started in it
+    const WinePrefix& p = *started[j];
+    const std::string key = NameOf(p.folder);
+    for (size_t i = 0; i < ps.size(); ++i)
+      if (NameOf(ps[i].folder) == key)
+        err[i] = "Wine's services did not start in " + key + " (cmd /c exit, " + NoEnd() + ")";
+    close(Held().at(key).second);
+    Held().erase(key);
   }
   for (size_t i = 0; i < ps.size(); ++i) {
     if (!err[i].empty()) failed[NameOf(ps[i].folder)] = err[i];
