@@ -160,8 +160,7 @@ bool Start(const std::vector<std::string>& command, Child* c, ProcessResult* r) 
   limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (c->job)
     SetInformationJobObject(c->job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
-  const bool ok = CreateProcessW(Wide(*program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+  const bool ok = StartWindowsProcess(Wide(*program).c_str(), line, CREATE_SUSPENDED, &si, &pi);
   CloseHandle(outW);
   CloseHandle(errW);
   CloseHandle(in);
@@ -401,6 +400,20 @@ std::vector<ProcessResult> RunAll(const std::vector<std::vector<std::string>>& c
 #if __has_feature(thread_sanitizer)
 #define CP_LIBRARY_FORK 1
 #endif
+#endif
+
+#ifdef _WIN32
+bool StartWindowsProcess(const wchar_t* program, const std::wstring& line, unsigned long flags,
+                         STARTUPINFOW* startup, PROCESS_INFORMATION* started) {
+  for (int attempt = 0;; ++attempt) {
+    std::wstring writable = line;  // CreateProcessW may write to it
+    if (CreateProcessW(program, writable.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                       startup, started))
+      return true;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4) return false;
+    Sleep(20u << attempt);
+  }
+}
 #endif
 
 long ForkProcess() {

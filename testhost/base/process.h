@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+struct _STARTUPINFOW;
+struct _PROCESS_INFORMATION;
+#endif
+
 namespace testhost {
 
 struct ProcessResult {
@@ -51,5 +56,15 @@ std::optional<std::string> FindOnPath(const std::string& name);
 // when the C library runs with a dynamic loader of another build (a
 // target's libraries mixed under qemu-user).
 long ForkProcess();
+
+#ifdef _WIN32
+// CreateProcessW of `line` (`program` may be null), handles inherited, with
+// `flags`; tried again a few times when it fails with ERROR_INTERNAL_ERROR,
+// which Wine answers now and then on a loaded machine (the new process ended
+// as it started) and a next start does not. False with the system's last
+// error when it cannot start.
+bool StartWindowsProcess(const wchar_t* program, const std::wstring& line, unsigned long flags,
+                         _STARTUPINFOW* startup, _PROCESS_INFORMATION* started);
+#endif
 
 }  // namespace testhost

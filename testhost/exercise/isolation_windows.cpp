@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/process.h"
 #include "exercise/isolation_channel.h"
 
 namespace testhost::isolation {
@@ -62,10 +63,8 @@ ChildEnd RunOneChild(Channel* c, double limit) {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  std::wstring line = command;  // CreateProcessW may write to it
   HANDLE job = NewJob();
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                      nullptr, &si, &pi)) {
+  if (!StartWindowsProcess(nullptr, command, CREATE_SUSPENDED, &si, &pi)) {
     if (job) CloseHandle(job);
     return {Started::Failed, EndedBySignal("no child process", false)};
   }
