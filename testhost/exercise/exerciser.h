@@ -44,7 +44,7 @@ class Exerciser {
     // does: the host passes their default values instead.
     bool omitOptional = false;
     // A setter's value, as bits, in place of the standard one.
-    std::optional<uint64_t> value;
+    std::optional<uint64_t> value{};
   };
   // The arguments of one call, and the buffers its by-reference arguments
   // point to: the value's bytes, then the guard bytes.

@@ -166,7 +166,9 @@ TEST(Guard, ExceptionsAFrameBelowHandlesAreNoFault) {
     EXPECT_EQ(handled, 1);
     std::optional<SeenFault> seen = FirstSeen();
     ASSERT_EQ(seen.has_value(), row.seen != nullptr);
-    if (seen) EXPECT_EQ(seen->fault.name, row.seen);
+    if (seen) {
+      EXPECT_EQ(seen->fault.name, row.seen);
+    }
     volatile int64_t sink = 0;
     std::optional<CaughtFault> f = RunGuarded([&] { sink = ReadAt(0x30); });
     ASSERT_TRUE(f.has_value()) << "a fault no frame handles, after it";
