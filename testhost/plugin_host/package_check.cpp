@@ -139,6 +139,14 @@ void ReadResult(const ProcessResult& p, ModuleRun* m) {
   TakeReport(std::move(*r), m);
 }
 
+// A plugin-host that ended with a failure and printed nothing at all never
+// ran: plugin-host itself always writes a report or its line. Wine on a
+// loaded machine now and then ends a process so as it starts.
+bool NeverRan(const ProcessResult& p) {
+  return p.started && !p.timedOut && !p.outputCapped && p.exitCode != 0 && p.out.empty() &&
+         p.err.empty();
+}
+
 // Whether --targets leaves a row of `target` to this check: every row when
 // it is not given; rows of no module, and Mac and iOS modules, which no
 // check runs, always.
@@ -184,7 +192,16 @@ void StartModules(const PackageOptions& o, std::vector<ModuleRun>* runs) {
   RunLimits limits;
   limits.jobs = o.jobs;
   limits.outputBytes = kOutputBytes;
-  const std::vector<ProcessResult> results = RunAll(commands, limits);
+  std::vector<ProcessResult> results = RunAll(commands, limits);
+  // Those that never ran, started once more.
+  std::vector<std::vector<std::string>> again;
+  std::vector<size_t> at;
+  for (size_t k = 0; k < results.size(); ++k)
+    if (NeverRan(results[k])) again.push_back(commands[k]), at.push_back(k);
+  if (!again.empty()) {
+    std::vector<ProcessResult> rerun = RunAll(again, limits);
+    for (size_t i = 0; i < at.size(); ++i) results[at[i]] = std::move(rerun[i]);
+  }
   for (size_t k = 0; k < started.size(); ++k) ReadResult(results[k], started[k]);
 }
 

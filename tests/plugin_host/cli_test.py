@@ -1999,6 +1999,41 @@ def case_package_jobs(a):
             usage_error(a, [package] + bad, "--jobs")
 
 
+def case_package_host_start_fails(a):
+    # A module's plugin-host that ends with a failure having printed nothing
+    # at all never ran (plugin-host always writes a report or its line; Wine
+    # ends a process so as it starts, now and then): it is started once more.
+    # One that said something is taken as it ended.
+    if a.row["format"] != "elf":
+        skip("host start fails", "the stand-in plugin-host is a shell script, which the Windows "
+             "build does not start")
+        return
+    import shlex
+    real = " ".join(shlex.quote(w) for w in a.command)
+    with tempfile.TemporaryDirectory() as d:
+        package = make_package(Path(d) / "p.xojo_plugin",
+                               {f"P/Build Resources/{HOME[a.target]}/{Path(a.fixture).name}":
+                                Path(a.fixture).read_bytes()})
+        runs = Path(d) / "runs"
+        # the stand-in's body, the row's findings, its detail, the module runs started
+        rows = [(f"[ -s '{runs}' ] || {{ echo x >> '{runs}'; exit 1; }}; echo x >> '{runs}'; "
+                 f"exec {real} \"$@\"", [], None, 2),
+                (f"echo x >> '{runs}'; exit 1", ["unloadable"], "exit 1, no report", 2),
+                (f"echo x >> '{runs}'; echo 'plugin-host: out of luck' >&2; exit 1",
+                 ["unloadable"], "out of luck", 1)]
+        for body, findings, detail, started in rows:
+            runs.write_text("")
+            host = stand_in_host(Path(d) / "host.sh", body)
+            j = package_json(a, package, "--host", f"{a.target}={host}",
+                             want_rc=1 if findings else 0)
+            e = j["entries"][0]
+            check(e["findings"] == findings and (detail or "") in (e["detail"] or ""),
+                  f"{body}: row {e['findings']!r} {e['detail']!r}")
+            check(detail is not None or e["detail"] is None, f"{body}: detail {e['detail']!r}")
+            n = len(runs.read_text().split())
+            check(n == started, f"{body}: started {n} times, want {started}")
+
+
 def case_package_output_cap(a):
     # A module's plugin-host that prints without end is ended at the output
     # cap, and its row says so; what it printed is not taken for a report.
