@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <system_error>
 
@@ -206,16 +207,30 @@ std::vector<std::vector<std::string>> Each(const std::vector<const WinePrefix*>&
   return cmds;
 }
 
-// Of the prefixes, those whose run in `results` did not end in time; their
-// servers ended.
-std::vector<size_t> EndHung(const std::vector<const WinePrefix*>& ps,
-                            const std::vector<ProcessResult>& results) {
-  std::vector<size_t> hung;
-  std::vector<const WinePrefix*> ending;
-  for (size_t k = 0; k < ps.size(); ++k)
-    if (results[k].timedOut) hung.push_back(k), ending.push_back(ps[k]);
-  RunServing(Each(ending, {"-k"}, &WinePrefix::server), Logs(ending));
-  return hung;
+// Runs `start` (a start of Wine's services in each prefix it is given, its
+// programs given StartSeconds()) on the prefixes; those whose start did
+// not end in time have their servers ended and are started once more, up
+// to kStartAttempts in all. Each prefix's last result.
+using Start = std::function<std::vector<ProcessResult>(const std::vector<const WinePrefix*>&)>;
+std::vector<ProcessResult> StartRetried(const std::vector<const WinePrefix*>& ps,
+                                        const Start& start) {
+  std::vector<ProcessResult> last(ps.size());
+  std::vector<size_t> todo(ps.size());
+  for (size_t k = 0; k < todo.size(); ++k) todo[k] = k;
+  for (int attempt = 0; attempt < kStartAttempts && !todo.empty(); ++attempt) {
+    std::vector<const WinePrefix*> these;
+    for (size_t k : todo) these.push_back(ps[k]);
+    const std::vector<ProcessResult> r = start(these);
+    std::vector<size_t> hung;
+    std::vector<const WinePrefix*> ending;
+    for (size_t j = 0; j < these.size(); ++j) {
+      last[todo[j]] = r[j];
+      if (r[j].timedOut) hung.push_back(todo[j]), ending.push_back(these[j]);
+    }
+    RunServing(Each(ending, {"-k"}, &WinePrefix::server), Logs(ending));
+    todo = hung;
+  }
+  return last;
 }
 
 // Makes those of the prefixes that are not made, all at once, each under
@@ -234,23 +249,15 @@ std::vector<std::string> MakeLocked(const std::vector<WinePrefix>& ps, const std
   std::error_code ec;
   for (size_t k : todo) making.push_back(&ps[k]);
   if (!making.empty()) {
-    std::vector<ProcessResult> made(making.size());
-    std::vector<size_t> again(making.size());
-    for (size_t i = 0; i < again.size(); ++i) again[i] = i;
-    for (int attempt = 0; attempt < kStartAttempts && !again.empty(); ++attempt) {
-      std::vector<const WinePrefix*> these;
-      for (size_t i : again) {
-        fs::remove_all(making[i]->folder, ec);  // what an ended run or a hung start left
-        fs::create_directories(making[i]->tmp(), ec);
-        these.push_back(making[i]);
-      }
-      const std::vector<ProcessResult> r = RunServing(
-          Each(these, {"wineboot", "--init"}, &WinePrefix::wine), Logs(these), StartSeconds());
-      for (size_t j = 0; j < these.size(); ++j) made[again[j]] = r[j];
-      std::vector<size_t> next;
-      for (size_t j : EndHung(these, r)) next.push_back(again[j]);
-      again = next;
-    }
+    const std::vector<ProcessResult> made =
+        StartRetried(making, [&](const std::vector<const WinePrefix*>& these) {
+          for (const WinePrefix* p : these) {
+            fs::remove_all(p->folder, ec);  // what an ended run or a hung start left
+            fs::create_directories(p->tmp(), ec);
+          }
+          return RunServing(Each(these, {"wineboot", "--init"}, &WinePrefix::wine), Logs(these),
+                            StartSeconds());
+        });
     // Their servers write the registry out as they end.
     RunServing(Each(making, {"-k"}, &WinePrefix::server), Logs(making));
     for (size_t i = 0; i < todo.size(); ++i) {
@@ -344,21 +351,16 @@ std::vector<std::string> UseWinePrefixes(const std::vector<WinePrefix>& all) {
   // The servers stay up between this process's runs (Wine's own default is
   // 3 s) until EndWinePrefixes; Wine's services start now, with whatever
   // they print, rather than inside the first module's run.
-  std::vector<size_t> hung(started.size());
-  for (size_t j = 0; j < hung.size(); ++j) hung[j] = j;
-  for (int attempt = 0; attempt < kStartAttempts && !hung.empty(); ++attempt) {
-    std::vector<const WinePrefix*> these;
-    for (size_t j : hung) these.push_back(started[j]);
-    RunServing(Each(these, {"-p60"}, &WinePrefix::server), Logs(these));
-    const std::vector<ProcessResult> r = RunServing(
-        Each(these, {"cmd", "/c", "exit"}, &WinePrefix::wine), Logs(these), StartSeconds());
-    std::vector<size_t> next;
-    for (size_t i : EndHung(these, r)) next.push_back(hung[i]);
-    hung = next;
-  }
-  for (size_t j : hung) {  // its server ended: not held, and no run is started in it
-    const WinePrefix& p = *started[j];
-    const std::string key = NameOf(p.folder);
+  const std::vector<ProcessResult> warmed =
+      StartRetried(started, [](const std::vector<const WinePrefix*>& these) {
+        RunServing(Each(these, {"-p60"}, &WinePrefix::server), Logs(these));
+        return RunServing(Each(these, {"cmd", "/c", "exit"}, &WinePrefix::wine), Logs(these),
+                          StartSeconds());
+      });
+  for (size_t j = 0; j < started.size(); ++j) {
+    if (!warmed[j].timedOut) continue;
+    // Its server ended: not held, and no run is started in it.
+    const std::string key = NameOf(started[j]->folder);
     for (size_t i = 0; i < ps.size(); ++i)
       if (NameOf(ps[i].folder) == key)
         err[i] = "Wine's services did not start in " + key + " (cmd /c exit, " + NoEnd() + ")";
